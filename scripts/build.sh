@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fetches what is missing, then configures (once) and builds the Release tree in build/.
+#
+#   scripts/build.sh [target...]        (no target: everything, tests included)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
+build="$root/build"
+
+juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
+
+# JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
+export CCACHE_DIR="$cache/ccache"
+export CCACHE_BASEDIR="$root"
+export CMAKE_C_COMPILER_LAUNCHER=ccache
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+if [ ! -f "$build/build.ninja" ]; then
+    echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYHOARD_JUCE_DIR="$juce_dir" >&2
+fi
+
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build "$build" "${targets[@]}" >&2

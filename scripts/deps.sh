@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs and fetches JUCE 8.0.6 from Debian's
+# source package into the cache. Idempotent: a second run finds everything in place
+# and only prints the JUCE location.
+#
+# Output: the last line on stdout is the path of the unpacked JUCE tree.
+# Everything else goes to stderr.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
+juce_version="8.0.6+ds-2"
+juce_dir="$cache/juce-$juce_version"
+
+packages=(
+    g++ cmake ninja-build pkg-config dpkg-dev ccache xz-utils
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
+    libjpeg-dev libpng-dev zlib1g-dev
+    libgtest-dev xvfb xauth
+)
+
+say()  { echo "tallyhoard: $*" >&2; }
+fail() { say "error: $*"; exit 1; }
+
+step="starting"
+trap 'say "error: failed while $step (exit $?)."; say "If the disk is full, free space (df -h \"$cache\") and run this again."' ERR
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"
+    elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+    else fail "installing packages needs root: run as root or install sudo (missing: ${missing[*]})"
+    fi
+}
+
+# --- Debian packages --------------------------------------------------------------
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    step="installing packages (${missing[*]})"
+    say "installing: ${missing[*]}"
+    as_root apt-get update >&2 || fail "apt-get update failed: is Debian's archive reachable?"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2 \
+        || fail "apt-get install failed for: ${missing[*]}"
+fi
+
+# --- JUCE from Debian's source package ---------------------------------------------
+# The tree is unpacked next to its final place and renamed only when complete, so an
+# interrupted run never leaves a tree that a later run would take for a good one.
+if [ ! -f "$juce_dir/.tallyhoard-complete" ]; then
+    step="preparing the cache in $cache"
+    mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/downloads"
+    avail_kb=$(df -Pk "$cache" | awk 'NR==2 {print $4}')
+    [ "$avail_kb" -gt 1048576 ] || fail "less than 1 GiB free under $cache: free some space and run this again"
+
+    apt_private=(-o "Dir::Etc::sourcelist=$here/apt/trixie-sources.list"
+                 -o "Dir::Etc::sourceparts=/nonexistent"
+                 -o "Dir::State::Lists=$cache/apt/lists"
+                 -o "Dir::Cache=$cache/apt/cache"
+                 -o "APT::Sandbox::User=root")
+
+    cd "$cache/downloads"
+    if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >/dev/null 2>&1; then
+        step="downloading JUCE $juce_version"
+        say "downloading Debian's juce $juce_version source package"
+        apt-get "${apt_private[@]}" update >&2 \
+            || fail "cannot read trixie's source index from deb.debian.org: check the network to Debian's archive"
+        apt-get "${apt_private[@]}" source --download-only "juce=$juce_version" >&2 \
+            || fail "cannot download juce $juce_version from Debian's archive: check the network"
+    fi
+    step="verifying JUCE's checksums"
+    if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >&2; then
+        rm -f juce_8.0.6+ds*
+        fail "checksum mismatch on the downloaded JUCE files (deleted): run this again; if it persists, the archive serves other files than expected"
+    fi
+
+    step="unpacking JUCE"
+    rm -rf "$juce_dir.partial" "$juce_dir"
+    dpkg-source --no-check --no-copy -x "juce_$juce_version.dsc" "$juce_dir.partial" >&2
+    touch "$juce_dir.partial/.tallyhoard-complete"
+    mv "$juce_dir.partial" "$juce_dir"
+    say "JUCE unpacked in $juce_dir"
+fi
+
+echo "$juce_dir"

@@ -1,0 +1,112 @@
+#include "VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace Steinberg;
+
+namespace
+{
+    const char* const audioModuleCategory = kVstAudioEffectClass;          // "Audio Module Class"
+    const char* const controllerCategory = kVstComponentControllerClass;   // "Component Controller Class"
+
+    // Class IDs are two role words followed by the codes "Brdc" and "Tlhd", laid out
+    // the way the SDK lays out IDs on the platform.
+    VST3::UID classID (uint32_t first, uint32_t second)
+    {
+        return VST3::UID (first, second, 0x42726463 /* Brdc */, 0x546C6864 /* Tlhd */);
+    }
+
+    struct FactoryTest : ::testing::Test
+    {
+        vsthost::LoadedModule module { TALLYHOARD_BUNDLE };
+        IPluginFactory& factory = *module.factory().get();
+    };
+}
+
+TEST_F (FactoryTest, FactoryInfo)
+{
+    PFactoryInfo info {};
+    ASSERT_EQ (factory.getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Brindlecraft");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (info.flags, 16);
+}
+
+TEST_F (FactoryTest, ClassesInAllThreeForms)
+{
+    // JUCE 8.0.6 also registers its "Plugin Compatibility Class" as a third class.
+    ASSERT_EQ (factory.countClasses(), 3);
+
+    FUnknownPtr<IPluginFactory2> factory2 (&factory);
+    FUnknownPtr<IPluginFactory3> factory3 (&factory);
+    ASSERT_TRUE (factory2);
+    ASSERT_TRUE (factory3);
+
+    struct { const char* category; VST3::UID id; const char* subCategories; } expected[] {
+        { audioModuleCategory,          classID (0xABCDEF01, 0x9182FAEB), "Fx|Tools" },
+        { controllerCategory,           classID (0xABCDEF01, 0x1234ABCD), "Fx|Tools" },
+        { "Plugin Compatibility Class", classID (0xABCDEF01, 0xC0DEF00D), "" },
+    };
+
+    for (int32 index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE (expected[index].category);
+        const auto& e = expected[index];
+
+        PClassInfo basic {};
+        ASSERT_EQ (factory.getClassInfo (index, &basic), kResultOk);
+        EXPECT_EQ (VST3::UID::fromTUID (basic.cid), e.id);
+        EXPECT_EQ (basic.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (basic.category, e.category);
+        EXPECT_STREQ (basic.name, "Tallyhoard");
+
+        PClassInfo2 extended {};
+        ASSERT_EQ (factory2->getClassInfo2 (index, &extended), kResultOk);
+        EXPECT_EQ (VST3::UID::fromTUID (extended.cid), e.id);
+        EXPECT_EQ (extended.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (extended.category, e.category);
+        EXPECT_STREQ (extended.name, "Tallyhoard");
+        EXPECT_EQ (extended.classFlags, 0u);
+        EXPECT_STREQ (extended.subCategories, e.subCategories);
+        EXPECT_STREQ (extended.vendor, "Brindlecraft");
+        EXPECT_STREQ (extended.version, "1.0.0");
+        EXPECT_STREQ (extended.sdkVersion, "VST 3.7.12") << "the SDK bundled with JUCE 8.0.6";
+
+        PClassInfoW unicode {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (index, &unicode), kResultOk);
+        EXPECT_EQ (VST3::UID::fromTUID (unicode.cid), e.id);
+        EXPECT_EQ (unicode.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (unicode.category, e.category);
+        EXPECT_EQ (vsthost::toUtf8 (unicode.name), "Tallyhoard");
+        EXPECT_EQ (unicode.classFlags, 0u);
+        EXPECT_STREQ (unicode.subCategories, e.subCategories);
+        EXPECT_EQ (vsthost::toUtf8 (unicode.vendor), "Brindlecraft");
+        EXPECT_EQ (vsthost::toUtf8 (unicode.version), "1.0.0");
+        EXPECT_EQ (vsthost::toUtf8 (unicode.sdkVersion), "VST 3.7.12");
+    }
+}
+
+TEST_F (FactoryTest, ClassIDsAsTheSdkPrintsThem)
+{
+#if SMTG_OS_WINDOWS
+    GTEST_SKIP() << "Windows lays IDs out in COM order";
+#endif
+    EXPECT_EQ (module.classInfo (audioModuleCategory).ID().toString(), "ABCDEF019182FAEB42726463546C6864");
+    EXPECT_EQ (module.classInfo (controllerCategory).ID().toString(), "ABCDEF011234ABCD42726463546C6864");
+}
+
+TEST (Bundle, CarriesItsModuleInfo)
+{
+    std::ifstream file (std::string (TALLYHOARD_BUNDLE) + "/Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE (file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE (text.str().find ("\"ABCDEF019182FAEB42726463546C6864\""), std::string::npos);
+    EXPECT_NE (text.str().find ("\"Vendor\": \"Brindlecraft\""), std::string::npos);
+}

@@ -1,0 +1,194 @@
+#include "VstHost.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/utility/stringconvert.h"
+#include "pluginterfaces/base/funknownimpl.h"
+
+#include <stdexcept>
+
+// Interface IDs that the SDK's hosting sources do not define themselves.
+namespace Steinberg
+{
+DEF_CLASS_IID (IPlugView)
+DEF_CLASS_IID (IPlugFrame)
+DEF_CLASS_IID (IPlugViewContentScaleSupport)
+} // namespace Steinberg
+
+using namespace Steinberg;
+
+namespace vsthost
+{
+
+std::string toUtf8 (const Vst::TChar* text)
+{
+    return Vst::StringConvert::convert (text);
+}
+
+std::u16string toUtf16 (const std::string& text)
+{
+    return Vst::StringConvert::convert (text);
+}
+
+static void require (bool ok, const std::string& what)
+{
+    if (! ok)
+        throw std::runtime_error (what);
+}
+
+//==============================================================================
+tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID)                  { ++beginEdits;   return kResultOk; }
+tresult PLUGIN_API ComponentHandler::performEdit (Vst::ParamID, Vst::ParamValue) { ++performEdits; return kResultOk; }
+tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID)                    { ++endEdits;     return kResultOk; }
+tresult PLUGIN_API ComponentHandler::restartComponent (int32)                  { ++restarts;     return kResultOk; }
+
+tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *obj = this;
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+//==============================================================================
+LoadedModule::LoadedModule (const std::string& bundlePath)
+    : hostApplication (owned (new Vst::HostApplication()))
+{
+    std::string error;
+    module = VST3::Hosting::Module::create (bundlePath, error);
+    require (module != nullptr, "cannot load " + bundlePath + ": " + error);
+    module->getFactory().setHostContext (hostApplication);
+}
+
+// The factory's objects must all be gone before the module is unloaded.
+LoadedModule::~LoadedModule() = default;
+
+const VST3::Hosting::PluginFactory& LoadedModule::factory() const
+{
+    return module->getFactory();
+}
+
+VST3::Hosting::ClassInfo LoadedModule::classInfo (const std::string& category) const
+{
+    for (auto& info : factory().classInfos())
+        if (info.category() == category)
+            return info;
+
+    throw std::runtime_error ("the factory has no class of category " + category);
+}
+
+FUnknown* LoadedModule::hostContext() const
+{
+    return hostApplication;
+}
+
+//==============================================================================
+PluginInstance::PluginInstance (const LoadedModule& module)
+{
+    const auto& factory = module.factory();
+
+    componentPtr = factory.createInstance<Vst::IComponent> (module.classInfo (kVstAudioEffectClass).ID());
+    require (componentPtr != nullptr, "the factory did not create the audio-module object");
+    require (componentPtr->initialize (module.hostContext()) == kResultOk, "IComponent::initialize failed");
+
+    processorPtr = U::cast<Vst::IAudioProcessor> (componentPtr);
+    require (processorPtr != nullptr, "the audio-module object is not an IAudioProcessor");
+
+    TUID controllerCid;
+    require (componentPtr->getControllerClassId (controllerCid) == kResultOk, "no controller class ID");
+    controllerPtr = factory.createInstance<Vst::IEditController> (VST3::UID::fromTUID (controllerCid));
+    require (controllerPtr != nullptr, "the factory did not create the controller");
+    require (controllerPtr->initialize (module.hostContext()) == kResultOk, "IEditController::initialize failed");
+    require (controllerPtr->setComponentHandler (&componentHandler) == kResultOk, "setComponentHandler failed");
+
+    componentConnection = U::cast<Vst::IConnectionPoint> (componentPtr);
+    controllerConnection = U::cast<Vst::IConnectionPoint> (controllerPtr);
+    require (componentConnection != nullptr && controllerConnection != nullptr, "the objects are not connection points");
+    componentConnection->connect (controllerConnection);
+    controllerConnection->connect (componentConnection);
+
+    // Hosts hand the component's initial state to the controller to bring both in step.
+    auto initialState = saveState();
+    MemoryStream stream (initialState.data(), static_cast<TSize> (initialState.size()));
+    controllerPtr->setComponentState (&stream);
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (active)
+        deactivate();
+
+    componentConnection->disconnect (controllerConnection);
+    controllerConnection->disconnect (componentConnection);
+    controllerPtr->setComponentHandler (nullptr);
+    controllerPtr->terminate();
+    componentPtr->terminate();
+}
+
+int PluginInstance::parameterCount() const
+{
+    return controllerPtr->getParameterCount();
+}
+
+Vst::ParameterInfo PluginInstance::parameterInfo (int index) const
+{
+    Vst::ParameterInfo info {};
+    require (controllerPtr->getParameterInfo (index, info) == kResultOk, "getParameterInfo failed for index " + std::to_string (index));
+    return info;
+}
+
+std::string PluginInstance::valueToText (Vst::ParamID id, Vst::ParamValue value) const
+{
+    Vst::String128 text {};
+    require (controllerPtr->getParamStringByValue (id, value, text) == kResultOk, "getParamStringByValue failed");
+    return toUtf8 (text);
+}
+
+void PluginInstance::activate (double sampleRate, int maxBlockSize)
+{
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+    require (processorPtr->setupProcessing (setup) == kResultOk, "setupProcessing failed");
+    require (componentPtr->setActive (true) == kResultOk, "setActive (true) failed");
+    processorPtr->setProcessing (true);
+    active = true;
+}
+
+void PluginInstance::deactivate()
+{
+    processorPtr->setProcessing (false);
+    componentPtr->setActive (false);
+    active = false;
+}
+
+tresult PluginInstance::process (int numSamples, Vst::IParameterChanges* inputChanges)
+{
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.inputParameterChanges = inputChanges;
+    return processorPtr->process (data);
+}
+
+std::vector<char> PluginInstance::saveState() const
+{
+    auto stream = owned (new MemoryStream());
+    require (componentPtr->getState (stream) == kResultOk, "IComponent::getState failed");
+    const auto* bytes = stream->getData();
+    return { bytes, bytes + stream->getSize() };
+}
+
+void PluginInstance::restoreState (const std::vector<char>& state)
+{
+    std::vector<char> copy (state);
+    MemoryStream forComponent (copy.data(), static_cast<TSize> (copy.size()));
+    componentPtr->setState (&forComponent);
+
+    MemoryStream forController (copy.data(), static_cast<TSize> (copy.size()));
+    controllerPtr->setComponentState (&forController);
+}
+
+} // namespace vsthost

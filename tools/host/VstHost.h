@@ -1,0 +1,112 @@
+#pragma once
+
+// A small VST3 host on the SDK's hosting classes: it loads a bundle, creates instances
+// the way hosts do, and gives tests, the inspector and benchmarks one way to reach them.
+
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/module.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace vsthost
+{
+
+std::string toUtf8 (const Steinberg::Vst::TChar* text);
+std::u16string toUtf16 (const std::string& text);
+
+/** Answers the controller's calls back to the host, and counts them. */
+class ComponentHandler final : public Steinberg::Vst::IComponentHandler
+{
+public:
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override;
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override;
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    std::atomic<int> beginEdits { 0 }, performEdits { 0 }, endEdits { 0 }, restarts { 0 };
+};
+
+/** A loaded .vst3 bundle. */
+class LoadedModule
+{
+public:
+    /** Throws std::runtime_error with the SDK's explanation when the bundle cannot be loaded. */
+    explicit LoadedModule (const std::string& bundlePath);
+    ~LoadedModule();
+
+    LoadedModule (const LoadedModule&) = delete;
+    LoadedModule& operator= (const LoadedModule&) = delete;
+
+    const VST3::Hosting::PluginFactory& factory() const;
+
+    /** The first class of the given category ("Audio Module Class", ...); throws if there is none. */
+    VST3::Hosting::ClassInfo classInfo (const std::string& category) const;
+
+    Steinberg::FUnknown* hostContext() const;
+
+private:
+    VST3::Hosting::Module::Ptr module;
+    Steinberg::IPtr<Steinberg::Vst::HostApplication> hostApplication;
+};
+
+/** One plug-in instance as a host sets it up: the audio-module object and its
+    controller created, initialised and connected, with a component handler installed.
+*/
+class PluginInstance
+{
+public:
+    /** Throws std::runtime_error when any step a host takes is refused. */
+    explicit PluginInstance (const LoadedModule&);
+
+    /** Disconnects, terminates and releases both objects, in the order hosts use. */
+    ~PluginInstance();
+
+    PluginInstance (const PluginInstance&) = delete;
+    PluginInstance& operator= (const PluginInstance&) = delete;
+
+    Steinberg::Vst::IComponent& component() const        { return *componentPtr; }
+    Steinberg::Vst::IAudioProcessor& processor() const   { return *processorPtr; }
+    Steinberg::Vst::IEditController& controller() const  { return *controllerPtr; }
+    ComponentHandler& handler()                          { return componentHandler; }
+
+    int parameterCount() const;
+    Steinberg::Vst::ParameterInfo parameterInfo (int index) const;
+
+    /** The controller's text for a normalised value of a parameter. */
+    std::string valueToText (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) const;
+
+    /** Sets up 32-bit processing at the given rate and block size, then activates. */
+    void activate (double sampleRate = 48000.0, int maxBlockSize = 512);
+    void deactivate();
+
+    /** One processing call with no audio buses, as a host makes it for this plug-in. */
+    Steinberg::tresult process (int numSamples, Steinberg::Vst::IParameterChanges* inputChanges = nullptr);
+
+    /** The audio-module object's state, as a host saves it into a project. */
+    std::vector<char> saveState() const;
+
+    /** Restores a saved state into both objects, as a host does when it opens a project. */
+    void restoreState (const std::vector<char>& state);
+
+private:
+    Steinberg::IPtr<Steinberg::Vst::IComponent> componentPtr;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processorPtr;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controllerPtr;
+    Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> componentConnection, controllerConnection;
+    ComponentHandler componentHandler;
+    bool active = false;
+};
+
+} // namespace vsthost

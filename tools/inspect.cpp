@@ -1,0 +1,64 @@
+// Prints what a VST3 host sees of a plug-in bundle: the factory, its classes and
+// the parameters an instance publishes.
+//
+//   tallyhoard-inspect [path/to/Plugin.vst3]      (default: ~/.vst3/Tallyhoard.vst3)
+
+#include "VstHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+using namespace Steinberg;
+
+static std::string defaultBundlePath()
+{
+    const char* home = std::getenv ("HOME");
+    return std::string (home != nullptr ? home : ".") + "/.vst3/Tallyhoard.vst3";
+}
+
+static void printParameter (const vsthost::PluginInstance& instance, int index)
+{
+    const auto info = instance.parameterInfo (index);
+    std::printf ("  index %4d  identifier %10u (0x%08X)  name \"%s\"\n",
+                 index, info.id, info.id, vsthost::toUtf8 (info.title).c_str());
+}
+
+int main (int argc, char** argv)
+{
+    const std::string bundlePath = argc > 1 ? argv[1] : defaultBundlePath();
+
+    try
+    {
+        vsthost::LoadedModule module (bundlePath);
+
+        const auto factoryInfo = module.factory().info();
+        std::printf ("Bundle:  %s\n", bundlePath.c_str());
+        std::printf ("Vendor:  \"%s\"  URL \"%s\"  e-mail \"%s\"\n",
+                     factoryInfo.vendor().c_str(), factoryInfo.url().c_str(), factoryInfo.email().c_str());
+
+        std::printf ("Classes:\n");
+        for (auto& info : module.factory().classInfos())
+            std::printf ("  %-28s \"%s\"  [%s]  version %s  SDK \"%s\"  ID %s\n",
+                         info.category().c_str(), info.name().c_str(), info.subCategoriesString().c_str(),
+                         info.version().c_str(), info.sdkVersion().c_str(), info.ID().toString (false).c_str());
+
+        vsthost::PluginInstance instance (module);
+        const auto count = instance.parameterCount();
+        std::printf ("Parameters: %d\n", count);
+
+        if (count > 0)
+            printParameter (instance, 0);
+        if (count > 2)
+            printParameter (instance, count - 2);
+        if (count > 1)
+            printParameter (instance, count - 1);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "tallyhoard-inspect: %s\n", e.what());
+        return 1;
+    }
+
+    return 0;
+}
