@@ -1,7 +1,13 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <cwctype>
 #include <string>
+#include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 //==============================================================================
 TallyhoardAudioProcessor::TallyhoardAudioProcessor()
@@ -54,7 +60,22 @@ void TallyhoardAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void TallyhoardAudioProcessor::setStateInformation (const void*, int) {}
 
 //==============================================================================
+juce::String TallyhoardAudioProcessor::parameterIdentifier (int index)
+{
+    return "param" + std::to_string (index);
+}
+
+juce::String TallyhoardAudioProcessor::defaultParameterName (int index)
+{
+    return "Parameter " + std::to_string (index + 1);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout()
+{
+    return createParameterLayout (readNameFileLines (nameFileLocation()));
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout (const juce::StringArray& nameLines)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -62,15 +83,349 @@ juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::cr
 
     for (int index = 0; index < kNumParameters; ++index)
     {
-        juce::String name ("Parameter " + std::to_string (index + 1));
+        const auto name = index < nameLines.size() ? nameFromLine (nameLines[index])
+                                                   : defaultParameterName (index);
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("param" + std::to_string (index), 0),
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (parameterIdentifier (index), 0),
                                                                  name,
                                                                  range,
                                                                  0.0f));
     }
 
     return layout;
+}
+
+//==============================================================================
+// The name file is decoded and trimmed here rather than by juce::String, whose
+// createStringFromData and trim differ between JUCE versions (surrogate pairs,
+// U+0085 and U+00A0), so that a file gives the same names whichever JUCE the
+// plug-in is built with.
+namespace
+{
+    bool isNameFileWhitespace (juce::juce_wchar c)
+    {
+        if (c <= 0xff)
+            return c == ' ' || (c >= 9 && c <= 13) || c == 0x85 || c == 0xa0;
+
+        return std::iswspace ((wint_t) c) != 0;
+    }
+
+    juce::String trimmed (const juce::String& text)
+    {
+        auto start = text.getCharPointer();
+
+        while (! start.isEmpty() && isNameFileWhitespace (*start))
+            ++start;
+
+        auto end = start.findTerminatingNull();
+        auto lastKept = start;
+
+        for (auto p = start; p != end;)
+            if (! isNameFileWhitespace (p.getAndAdvance()))
+                lastKept = p;
+
+        return { start, lastKept };
+    }
+
+    // Windows-1252 for bytes 0x80 to 0x9f; the five it leaves undefined read as U+0007.
+    constexpr juce::juce_wchar windows1252High[32] {
+        0x20ac, 0x0007, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0007, 0x017d, 0x0007,
+        0x0007, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x0007, 0x017e, 0x0178
+    };
+
+    /** The offset of the first byte that breaks well-formed UTF-8 before the first zero
+        byte or the end, or -1 if there is none.
+    */
+    juce::int64 findMalformedUtf8 (const uint8_t* bytes, size_t size)
+    {
+        size_t i = 0;
+
+        while (i < size && bytes[i] != 0)
+        {
+            const auto lead = bytes[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t length = 0;
+            uint8_t low = 0x80, high = 0xbf;   // range of the second byte
+
+            if      (lead >= 0xc2 && lead <= 0xdf) { length = 2; }
+            else if (lead == 0xe0)                 { length = 3; low = 0xa0; }   // no overlong forms
+            else if (lead >= 0xe1 && lead <= 0xec) { length = 3; }
+            else if (lead == 0xed)                 { length = 3; high = 0x9f; }  // no surrogates
+            else if (lead >= 0xee && lead <= 0xef) { length = 3; }
+            else if (lead == 0xf0)                 { length = 4; low = 0x90; }   // no overlong forms
+            else if (lead >= 0xf1 && lead <= 0xf3) { length = 4; }
+            else if (lead == 0xf4)                 { length = 4; high = 0x8f; }  // nothing above U+10FFFF
+            else                                   { return (juce::int64) i; }
+
+            for (size_t k = 1; k < length; ++k)
+            {
+                const auto next = i + k < size ? bytes[i + k] : 0;   // a zero cuts the sequence short
+                const auto lo = k == 1 ? low : (uint8_t) 0x80;
+                const auto hi = k == 1 ? high : (uint8_t) 0xbf;
+
+                if (next < lo || next > hi)
+                    return (juce::int64) (i + k);
+            }
+
+            i += length;
+        }
+
+        return -1;
+    }
+
+    /** Turns the file's bytes into characters, one at a time, by the encoding it detects. */
+    class NameFileDecoder
+    {
+    public:
+        using Encoding = NameFileReading::Encoding;
+
+        NameFileDecoder (const uint8_t* data, size_t numBytes, NameFileReading& reading)
+            : bytes (data), size (numBytes)
+        {
+            if (size == 0)
+            {
+                encoding = Encoding::none;
+            }
+            else if (size == 1)
+            {
+                encoding = Encoding::singleByte;
+            }
+            else if (bytes[0] == 0xfe && bytes[1] == 0xff)
+            {
+                encoding = Encoding::utf16BigEndian;
+                position = 2;
+            }
+            else if (bytes[0] == 0xff && bytes[1] == 0xfe)
+            {
+                encoding = Encoding::utf16LittleEndian;
+                position = 2;
+            }
+            else
+            {
+                const bool hasByteOrderMark = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
+                position = hasByteOrderMark ? 3 : 0;
+
+                const auto malformed = findMalformedUtf8 (bytes + position, size - position);
+
+                if (malformed < 0)
+                {
+                    encoding = hasByteOrderMark ? Encoding::utf8WithByteOrderMark : Encoding::utf8;
+                }
+                else
+                {
+                    encoding = Encoding::windows1252;
+                    reading.firstMalformedByte = (juce::int64) position + malformed;
+                }
+            }
+
+            reading.encoding = encoding;
+        }
+
+        /** The next character, or 0 at the end of the text. */
+        juce::juce_wchar next()
+        {
+            const bool isUtf16 = encoding == Encoding::utf16BigEndian || encoding == Encoding::utf16LittleEndian;
+
+            if (position + (isUtf16 ? 1 : 0) >= size)   // the end; an odd last byte of UTF-16 is ignored
+                return 0;
+
+            const auto start = position;
+            const auto c = decodeAt();
+
+            if (c == 0)
+                zeroAt = (juce::int64) start;
+
+            return c;
+        }
+
+        juce::int64 zeroCharacterOffset() const   { return zeroAt; }
+
+    private:
+        juce::juce_wchar decodeAt()
+        {
+            switch (encoding)
+            {
+                case Encoding::none:
+                    return 0;
+
+                case Encoding::singleByte:
+                    return bytes[position++];
+
+                case Encoding::utf16BigEndian:
+                case Encoding::utf16LittleEndian:
+                {
+                    const auto unit = readUtf16Unit();
+
+                    if (unit >= 0xd800 && unit <= 0xdbff && position + 1 < size)
+                    {
+                        const auto saved = position;
+                        const auto low = readUtf16Unit();
+
+                        if (low >= 0xdc00 && low <= 0xdfff)
+                            return 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+
+                        position = saved;
+                    }
+
+                    return unit;
+                }
+
+                case Encoding::utf8:
+                case Encoding::utf8WithByteOrderMark:
+                {
+                    // Already checked to be well formed up to the first zero.
+                    const juce::juce_wchar lead = bytes[position++];
+
+                    if (lead < 0x80)
+                        return lead;
+
+                    const int extra = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : 1);
+                    juce::juce_wchar c = lead & (0x3f >> extra);
+
+                    for (int k = 0; k < extra; ++k)
+                        c = (c << 6) | (bytes[position++] & 0x3f);
+
+                    return c;
+                }
+
+                case Encoding::windows1252:
+                {
+                    const auto byte = bytes[position++];
+                    return byte >= 0x80 && byte <= 0x9f ? windows1252High[byte - 0x80] : (juce::juce_wchar) byte;
+                }
+            }
+
+            return 0;
+        }
+
+        juce::juce_wchar readUtf16Unit()
+        {
+            const auto first = bytes[position], second = bytes[position + 1];
+            position += 2;
+
+            return encoding == Encoding::utf16BigEndian ? (juce::juce_wchar) ((first << 8) | second)
+                                                        : (juce::juce_wchar) ((second << 8) | first);
+        }
+
+        const uint8_t* bytes;
+        size_t size;
+        size_t position = 0;
+        Encoding encoding = Encoding::none;
+        juce::int64 zeroAt = -1;
+    };
+
+    // Only regular files are read: a FIFO or a device at the file's place would block
+    // the host's thread or never end.
+    bool isRegularFile (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        return file.existsAsFile();
+       #else
+        struct stat info;
+        return file.existsAsFile()
+            && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+            && S_ISREG (info.st_mode);
+       #endif
+    }
+}
+
+juce::File TallyhoardAudioProcessor::nameFileLocation()
+{
+    const auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (module.getFullPathName().isEmpty())
+        return {};
+
+    return module.getParentDirectory().getChildFile ("TallyhoardConfig.csv");
+}
+
+NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& location)
+{
+    NameFileReading reading;
+
+    reading.present = location.getFullPathName().isNotEmpty() && isRegularFile (location);
+
+    juce::MemoryBlock data;
+    reading.readable = reading.present && location.loadFileAsData (data);
+
+    if (! reading.readable)
+        return reading;
+
+    NameFileDecoder decoder (static_cast<const uint8_t*> (data.getData()), data.getSize(), reading);
+
+    // Lines end at LF, CR LF or a lone CR. Only the lines after the leading blank ones,
+    // up to kNumParameters of them, are kept; the rest are only counted.
+    std::vector<juce::juce_wchar> line;
+    bool lineIsBlank = true;
+
+    const auto endLine = [&]
+    {
+        if (reading.lines.isEmpty() && lineIsBlank)
+            ++reading.leadingBlankLines;
+        else if (reading.lines.size() < kNumParameters)
+            reading.lines.add (line.empty() ? juce::String()
+                                            : juce::String (juce::CharPointer_UTF32 (line.data()),
+                                                            juce::CharPointer_UTF32 (line.data() + line.size())));
+        else
+            ++reading.ignoredLines;
+
+        line.clear();
+        lineIsBlank = true;
+    };
+
+    auto c = decoder.next();
+
+    if (c == 0)
+        return reading;   // an empty text has no lines at all
+
+    for (;;)
+    {
+        if (c == 0)
+        {
+            endLine();
+            break;
+        }
+
+        if (c == '\n' || c == '\r')
+        {
+            endLine();
+            const auto following = decoder.next();
+            c = (c == '\r' && following == '\n') ? decoder.next() : following;
+            continue;
+        }
+
+        if (reading.lines.size() < kNumParameters)
+        {
+            line.push_back (c);
+            lineIsBlank = lineIsBlank && isNameFileWhitespace (c);
+        }
+
+        c = decoder.next();
+    }
+
+    reading.zeroCharacterAt = decoder.zeroCharacterOffset();
+    return reading;
+}
+
+juce::StringArray TallyhoardAudioProcessor::readNameFileLines (const juce::File& location)
+{
+    return readNameFile (location).lines;
+}
+
+juce::String TallyhoardAudioProcessor::nameFromLine (const juce::String& line)
+{
+    const auto tab = line.indexOfChar ('\t');
+    const auto separator = tab >= 0 ? tab : line.indexOfChar (',');
+
+    const auto name = trimmed (separator >= 0 ? line.substring (separator + 1) : line);
+
+    return name.length() > kMaxNameLength ? name.substring (0, kMaxNameLength) : name;
 }
 
 //==============================================================================

@@ -3,6 +3,37 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 //==============================================================================
+/** What reading the name file found. The plug-in only needs the lines; the rest
+    is there so that users can be shown what their file does.
+*/
+struct NameFileReading
+{
+    enum class Encoding
+    {
+        none,                   // no text: no file, an empty file, or one that cannot be read
+        singleByte,             // a file of one byte: that byte is one character
+        utf16BigEndian,
+        utf16LittleEndian,
+        utf8,
+        utf8WithByteOrderMark,
+        windows1252             // not well-formed UTF-8, so one byte per character
+    };
+
+    bool present = false;                       // an entry that is a regular file
+    bool readable = false;
+    Encoding encoding = Encoding::none;
+    juce::int64 firstMalformedByte = -1;        // for windows1252: the offset that ruled out UTF-8
+    juce::int64 zeroCharacterAt = -1;           // offset of the zero that ended the text, if any
+    int leadingBlankLines = 0;
+    juce::int64 ignoredLines = 0;               // lines after the last one that can name a parameter
+
+    /** The lines that name parameters 0, 1, 2 ... in that order: the text's lines after
+        the leading blank ones, at most kNumParameters of them.
+    */
+    juce::StringArray lines;
+};
+
+//==============================================================================
 /** Holds kNumParameters automatable values for scripts running in the host.
 
     The processor never reads or reacts to a value: the host and its scripts write
@@ -13,6 +44,7 @@ class TallyhoardAudioProcessor final : public juce::AudioProcessor
 {
 public:
     static constexpr int kNumParameters = 2048;
+    static constexpr int kMaxNameLength = 31;
 
     TallyhoardAudioProcessor();
     ~TallyhoardAudioProcessor() override;
@@ -48,8 +80,33 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Builds the bank: param0 .. param2047, named "Parameter 1" .. "Parameter 2048". */
+    /** Builds the bank, param0 .. param2047, named from the name file beside the module
+        where it gives a name and "Parameter 1" .. "Parameter 2048" elsewhere.
+    */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Builds the bank with line i of nameLines naming parameter i. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const juce::StringArray& nameLines);
+
+    static juce::String parameterIdentifier (int index);
+    static juce::String defaultParameterName (int index);
+
+    //==============================================================================
+    /** TallyhoardConfig.csv in the folder of the plug-in's own module file. */
+    static juce::File nameFileLocation();
+
+    /** Reads the name file: see NameFileReading. */
+    static NameFileReading readNameFile (const juce::File& location);
+
+    /** The lines of the name file that name parameters 0, 1, 2 ...; empty when there is no
+        readable file.
+    */
+    static juce::StringArray readNameFileLines (const juce::File& location);
+
+    /** The name a line gives: the text after its first TAB (or, without one, its first
+        comma), trimmed and cut to kMaxNameLength characters. Possibly empty.
+    */
+    static juce::String nameFromLine (const juce::String& line);
 
     juce::AudioProcessorValueTreeState parameters;
 
