@@ -418,13 +418,18 @@ juce::StringArray TallyhoardAudioProcessor::readNameFileLines (const juce::File&
     return readNameFile (location).lines;
 }
 
-juce::String TallyhoardAudioProcessor::nameFromLine (const juce::String& line)
+juce::String TallyhoardAudioProcessor::nameColumn (const juce::String& line)
 {
     const auto tab = line.indexOfChar ('\t');
     const auto separator = tab >= 0 ? tab : line.indexOfChar (',');
 
-    const auto name = trimmed (separator >= 0 ? line.substring (separator + 1) : line);
+    return trimmed (separator >= 0 ? line.substring (separator + 1) : line);
+}
 
+juce::String TallyhoardAudioProcessor::nameFromLine (const juce::String& line)
+{
+    // Cut after the trim and not trimmed again, so a cut name may end in a space.
+    const auto name = nameColumn (line);
     return name.length() > kMaxNameLength ? name.substring (0, kMaxNameLength) : name;
 }
 

@@ -103,10 +103,13 @@ public:
     */
     static juce::StringArray readNameFileLines (const juce::File& location);
 
-    /** The name a line gives: the text after its first TAB (or, without one, its first
-        comma), trimmed and cut to kMaxNameLength characters. Possibly empty.
-    */
+    /** The name a line gives: its name column, cut to kMaxNameLength characters. Possibly empty. */
     static juce::String nameFromLine (const juce::String& line);
+
+    /** A line's name column, trimmed: the text after its first TAB or, in a line without
+        one, after its first comma; the whole line if it has neither.
+    */
+    static juce::String nameColumn (const juce::String& line);
 
     juce::AudioProcessorValueTreeState parameters;
 

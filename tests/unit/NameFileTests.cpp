@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 using Encoding = NameFileReading::Encoding;
 
 namespace
@@ -235,6 +240,44 @@ TEST (NameFile, AbsentOrUnreadableGivesNoLines)
 
     folder.deleteRecursively();
 }
+
+#if ! JUCE_WINDOWS
+TEST (NameFile, EntriesThatAreNotRegularFilesAreNotRead)
+{
+    // Reading a FIFO would block the host until a writer came; a device may never end.
+    const auto folder = juce::File::createTempFile ("names");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto fifo = folder.getChildFile ("fifo.csv");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto linkTo = [&] (const char* name, const juce::String& target)
+    {
+        const auto link = folder.getChildFile (name);
+        EXPECT_EQ (symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        return link;
+    };
+
+    const juce::File entries[] {
+        fifo,
+        linkTo ("zero.csv", "/dev/zero"),
+        linkTo ("dangling.csv", folder.getChildFile ("nothing").getFullPathName()),
+        linkTo ("folder.csv", folder.getFullPathName()),
+    };
+    for (auto& entry : entries)
+    {
+        const auto reading = TallyhoardAudioProcessor::readNameFile (entry);
+        EXPECT_FALSE (reading.present) << entry.getFileName();
+        EXPECT_TRUE (reading.lines.isEmpty()) << entry.getFileName();
+    }
+
+    const auto linkToFile = linkTo ("file.csv", folder.getChildFile ("real.csv").getFullPathName());
+    folder.getChildFile ("real.csv").replaceWithText ("Linked");
+    EXPECT_EQ (TallyhoardAudioProcessor::readNameFileLines (linkToFile), juce::StringArray ("Linked")) << "a link to a file is read";
+
+    folder.deleteRecursively();
+}
+#endif
 
 //==============================================================================
 namespace

@@ -1,0 +1,187 @@
+// The name file checker must show exactly what a host shows for the same file.
+
+#include "VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    struct Result
+    {
+        int exitCode;
+        std::string output;
+    };
+
+    Result runChecker (const std::string& arguments)
+    {
+        const auto command = std::string (TALLYHOARD_NAME_CHECKER) + " " + arguments + " 2>&1";
+        Result result { -1, {} };
+
+        if (auto* pipe = popen (command.c_str(), "r"))
+        {
+            char buffer[4096];
+            while (auto n = fread (buffer, 1, sizeof (buffer), pipe))
+                result.output.append (buffer, n);
+
+            const auto status = pclose (pipe);
+            result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+
+        return result;
+    }
+
+    // The checker's table: index -> name as it prints it, between quotes.
+    std::map<int, std::string> tableOf (const std::string& output)
+    {
+        std::map<int, std::string> names;
+        const std::regex row (R"(^ *(\d+)  param\d+ +"(.*)\"(   \(.*\))?$)");
+
+        std::istringstream lines (output);
+        for (std::string line; std::getline (lines, line);)
+        {
+            std::smatch match;
+            if (std::regex_match (line, match, row))
+                names[std::stoi (match[1])] = match[2];
+        }
+
+        return names;
+    }
+
+    struct Folder
+    {
+        Folder() : path (fs::temp_directory_path() / ("tallyhoard-names-" + std::to_string (std::random_device{}())))
+        {
+            fs::create_directories (path);
+        }
+
+        ~Folder()
+        {
+            std::error_code ignored;
+            fs::remove_all (path, ignored);
+        }
+
+        fs::path path;
+    };
+
+    std::string quoted (const fs::path& path)
+    {
+        return "'" + path.string() + "'";
+    }
+}
+
+TEST (NameChecker, TableEqualsWhatTheHostShows)
+{
+    Folder folder;
+    const auto bundle = folder.path / "Tallyhoard.vst3";
+    fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
+    const auto nameFile = bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv";
+
+    const std::string files[] {
+        "\n \nID,Name\nparam1\tMaster Gain\nparam2,Pan, left\n\nparam4,Wet level of the plate reverbs on vocals\n",
+        "\xff\xfe" + std::string ("G\0r\0\xfc\0\n\0\x3d\xd8\x00\xde\0\0", 14),
+        "Caf\xc3\xa9\nX\xff\n",
+    };
+
+    for (auto& bytes : files)
+    {
+        std::ofstream (nameFile, std::ios::binary | std::ios::trunc) << bytes;
+
+        const auto checked = runChecker (quoted (bundle));
+        ASSERT_EQ (checked.exitCode, 0) << checked.output;
+        const auto table = tableOf (checked.output);
+        ASSERT_FALSE (table.empty()) << checked.output;
+
+        vsthost::LoadedModule module (bundle.string());
+        vsthost::PluginInstance instance (module);
+
+        for (int i = 0; i < 2048; ++i)
+        {
+            const auto title = vsthost::toUtf8 (instance.parameterInfo (i).title);
+            if (table.count (i) != 0)
+                EXPECT_EQ (table.at (i), title) << "parameter " << i << "\n" << checked.output;
+            else
+                EXPECT_EQ (title, "Parameter " + std::to_string (i + 1)) << "parameter " << i;
+        }
+    }
+}
+
+TEST (NameChecker, SaysWhatItFound)
+{
+    Folder folder;
+    const auto file = folder.path / "names.csv";
+
+    struct { std::string bytes; std::vector<std::string> said; } cases[] {
+        { "\n\nA\nB",                                { "UTF-8", "Skipped 2 leading blank lines." } },
+        { "\xef\xbb\xbf" "A",                        { "byte-order mark EF BB BF" } },
+        { "Caf\xc3\xa9\nX\xff",                      { "Windows-1252", "offset 7" } },
+        { std::string ("A\nB\0C", 5),                { "zero character at byte offset 3" } },
+        { "ID,Name\n" + std::string (40, 'x'),       { "looks like a header", "cut at 31 characters" } },
+    };
+
+    for (auto& c : cases)
+    {
+        std::ofstream (file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto checked = runChecker (quoted (file));
+        EXPECT_EQ (checked.exitCode, 0);
+        for (auto& text : c.said)
+            EXPECT_NE (checked.output.find (text), std::string::npos) << "expected \"" << text << "\" in\n" << checked.output;
+    }
+
+    std::string many;
+    for (int i = 0; i < 2050; ++i)
+        many += "n" + std::to_string (i) + "\n";
+    std::ofstream (file, std::ios::binary | std::ios::trunc) << many;
+    EXPECT_NE (runChecker (quoted (file)).output.find ("Ignored 3 lines after the 2,048th"), std::string::npos);
+}
+
+TEST (NameChecker, RefusesWhatItCannotRead)
+{
+    Folder folder;
+    fs::create_directory (folder.path / "TallyhoardConfig.csv");
+    mkfifo ((folder.path / "fifo.csv").c_str(), 0600);
+
+    struct { fs::path path; const char* message; } cases[] {
+        { folder.path / "missing.csv",          "there is no name file" },
+        { folder.path / "TallyhoardConfig.csv", "is a directory" },
+        { folder.path / "fifo.csv",             "not a regular file" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto checked = runChecker (quoted (c.path));
+        EXPECT_NE (checked.exitCode, 0) << c.path;
+        EXPECT_NE (checked.output.find (c.message), std::string::npos) << checked.output;
+    }
+}
+
+TEST (NameChecker, TemplateReadsBackAsTheDefaultNames)
+{
+    Folder folder;
+    const auto bundle = folder.path / "Tallyhoard.vst3";
+    fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
+    const auto nameFile = bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv";
+
+    ASSERT_EQ (runChecker ("--template " + quoted (nameFile)).exitCode, 0);
+    EXPECT_NE (runChecker ("--template " + quoted (nameFile)).exitCode, 0) << "an existing file is never overwritten";
+
+    const auto checked = runChecker (quoted (nameFile));
+    EXPECT_EQ (tableOf (checked.output).size(), 2048u);
+    EXPECT_EQ (checked.output.find ("Ignored"), std::string::npos);
+
+    vsthost::LoadedModule module (bundle.string());
+    vsthost::PluginInstance instance (module);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (vsthost::toUtf8 (instance.parameterInfo (i).title), "Parameter " + std::to_string (i + 1));
+}
