@@ -1,9 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <cstring>
 #include <cwctype>
 #include <string>
-#include <vector>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -108,23 +108,6 @@ namespace
             return c == ' ' || (c >= 9 && c <= 13) || c == 0x85 || c == 0xa0;
 
         return std::iswspace ((wint_t) c) != 0;
-    }
-
-    juce::String trimmed (const juce::String& text)
-    {
-        auto start = text.getCharPointer();
-
-        while (! start.isEmpty() && isNameFileWhitespace (*start))
-            ++start;
-
-        auto end = start.findTerminatingNull();
-        auto lastKept = start;
-
-        for (auto p = start; p != end;)
-            if (! isNameFileWhitespace (p.getAndAdvance()))
-                lastKept = p;
-
-        return { start, lastKept };
     }
 
     // Windows-1252 for bytes 0x80 to 0x9f; the five it leaves undefined read as U+0007.
@@ -320,6 +303,33 @@ namespace
         juce::int64 zeroAt = -1;
     };
 
+    // Like juce::CharPointer_UTF8::write, this keeps a lone surrogate as a character.
+    void appendUtf8 (std::string& text, juce::juce_wchar c)
+    {
+        if (c < 0x80)
+        {
+            text += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            text += (char) (0xc0 | (c >> 6));
+            text += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            text += (char) (0xe0 | (c >> 12));
+            text += (char) (0x80 | ((c >> 6) & 0x3f));
+            text += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            text += (char) (0xf0 | (c >> 18));
+            text += (char) (0x80 | ((c >> 12) & 0x3f));
+            text += (char) (0x80 | ((c >> 6) & 0x3f));
+            text += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
     // Only regular files are read: a FIFO or a device at the file's place would block
     // the host's thread or never end.
     bool isRegularFile (const juce::File& file)
@@ -361,7 +371,7 @@ NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& locati
 
     // Lines end at LF, CR LF or a lone CR. Only the lines after the leading blank ones,
     // up to kNumParameters of them, are kept; the rest are only counted.
-    std::vector<juce::juce_wchar> line;
+    std::string line;   // UTF-8, as juce::String holds it
     bool lineIsBlank = true;
 
     const auto endLine = [&]
@@ -369,9 +379,7 @@ NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& locati
         if (reading.lines.isEmpty() && lineIsBlank)
             ++reading.leadingBlankLines;
         else if (reading.lines.size() < kNumParameters)
-            reading.lines.add (line.empty() ? juce::String()
-                                            : juce::String (juce::CharPointer_UTF32 (line.data()),
-                                                            juce::CharPointer_UTF32 (line.data() + line.size())));
+            reading.lines.add (juce::String::fromUTF8 (line.data(), (int) line.size()));
         else
             ++reading.ignoredLines;
 
@@ -402,7 +410,7 @@ NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& locati
 
         if (reading.lines.size() < kNumParameters)
         {
-            line.push_back (c);
+            appendUtf8 (line, c);
             lineIsBlank = lineIsBlank && isNameFileWhitespace (c);
         }
 
@@ -418,19 +426,62 @@ juce::StringArray TallyhoardAudioProcessor::readNameFileLines (const juce::File&
     return readNameFile (location).lines;
 }
 
+namespace
+{
+    struct Span
+    {
+        juce::CharPointer_UTF8 start, end;
+    };
+
+    // The name column's characters within the line's own text. TAB and comma are ASCII,
+    // so they are found byte by byte; the trim only walks the white space at each end,
+    // which keeps a very long line cheap.
+    Span findNameColumn (const juce::String& line)
+    {
+        const auto* text = line.toRawUTF8();
+        const auto size = line.getNumBytesAsUTF8();
+
+        const auto* separator = static_cast<const char*> (std::memchr (text, '\t', size));
+        if (separator == nullptr)
+            separator = static_cast<const char*> (std::memchr (text, ',', size));
+
+        juce::CharPointer_UTF8 start (separator != nullptr ? separator + 1 : text);
+        juce::CharPointer_UTF8 end (text + size);
+
+        while (start != end && isNameFileWhitespace (*start))
+            ++start;
+
+        while (end != start)
+        {
+            auto previous = end;
+            --previous;
+
+            if (! isNameFileWhitespace (*previous))
+                break;
+
+            end = previous;
+        }
+
+        return { start, end };
+    }
+}
+
 juce::String TallyhoardAudioProcessor::nameColumn (const juce::String& line)
 {
-    const auto tab = line.indexOfChar ('\t');
-    const auto separator = tab >= 0 ? tab : line.indexOfChar (',');
-
-    return trimmed (separator >= 0 ? line.substring (separator + 1) : line);
+    const auto column = findNameColumn (line);
+    return { column.start, column.end };
 }
 
 juce::String TallyhoardAudioProcessor::nameFromLine (const juce::String& line)
 {
     // Cut after the trim and not trimmed again, so a cut name may end in a space.
-    const auto name = nameColumn (line);
-    return name.length() > kMaxNameLength ? name.substring (0, kMaxNameLength) : name;
+    auto column = findNameColumn (line);
+    auto cut = column.start;
+
+    for (int i = 0; i < kMaxNameLength && cut != column.end; ++i)
+        ++cut;
+
+    return { column.start, cut };
 }
 
 //==============================================================================
