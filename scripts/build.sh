@@ -9,6 +9,7 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 build="$root/build"
 
 juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
+validator="$("$root/scripts/validator.sh" | tail -n 1)"
 
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
 export CCACHE_DIR="$cache/ccache"
@@ -18,7 +19,8 @@ export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 if [ ! -f "$build/build.ninja" ]; then
     echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYHOARD_JUCE_DIR="$juce_dir" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_VALIDATOR="$validator" >&2
 fi
 
 targets=()

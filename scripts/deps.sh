@@ -13,7 +13,7 @@ juce_version="8.0.6+ds-2"
 juce_dir="$cache/juce-$juce_version"
 
 packages=(
-    g++ cmake ninja-build pkg-config dpkg-dev ccache xz-utils
+    g++ cmake ninja-build pkg-config dpkg-dev ccache xz-utils curl
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev

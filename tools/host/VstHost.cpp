@@ -41,16 +41,71 @@ tresult PLUGIN_API ComponentHandler::performEdit (Vst::ParamID, Vst::ParamValue)
 tresult PLUGIN_API ComponentHandler::endEdit (Vst::ParamID)                    { ++endEdits;     return kResultOk; }
 tresult PLUGIN_API ComponentHandler::restartComponent (int32)                  { ++restarts;     return kResultOk; }
 
-tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)
+//==============================================================================
+template <typename Interface>
+static tresult answerQuery (Interface* object, const TUID iid, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
     {
-        *obj = this;
+        *obj = object;
         return kResultOk;
     }
 
     *obj = nullptr;
     return kNoInterface;
+}
+
+tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)    { return answerQuery<Vst::IComponentHandler> (this, iid, obj); }
+tresult PLUGIN_API ParameterValueQueue::queryInterface (const TUID iid, void** obj) { return answerQuery<Vst::IParamValueQueue> (this, iid, obj); }
+tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)    { return answerQuery<Vst::IParameterChanges> (this, iid, obj); }
+
+int32 PLUGIN_API ParameterValueQueue::getPointCount()
+{
+    return static_cast<int32> (points.size());
+}
+
+tresult PLUGIN_API ParameterValueQueue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value)
+{
+    if (index < 0 || index >= getPointCount())
+        return kInvalidArgument;
+
+    sampleOffset = points[static_cast<size_t> (index)].first;
+    value = points[static_cast<size_t> (index)].second;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API ParameterValueQueue::addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index)
+{
+    index = getPointCount();
+    points.emplace_back (sampleOffset, value);
+    return kResultTrue;
+}
+
+void ParameterChanges::add (Vst::ParamID id, int32 sampleOffset, Vst::ParamValue value)
+{
+    int32 index = 0;
+    addParameterData (id, index)->addPoint (sampleOffset, value, index);
+}
+
+int32 PLUGIN_API ParameterChanges::getParameterCount()
+{
+    return static_cast<int32> (queues.size());
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
+{
+    return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t> (index)].get() : nullptr;
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst::ParamID& id, int32& index)
+{
+    const auto [position, added] = indexOfID.try_emplace (id, queues.size());
+
+    if (added)
+        queues.push_back (std::make_unique<ParameterValueQueue> (id));
+
+    index = static_cast<int32> (position->second);
+    return queues[position->second].get();
 }
 
 //==============================================================================
@@ -163,13 +218,14 @@ void PluginInstance::deactivate()
     active = false;
 }
 
-tresult PluginInstance::process (int numSamples, Vst::IParameterChanges* inputChanges)
+tresult PluginInstance::process (int numSamples, Vst::IParameterChanges* inputChanges, Vst::IParameterChanges* outputChanges)
 {
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = numSamples;
     data.inputParameterChanges = inputChanges;
+    data.outputParameterChanges = outputChanges;
     return processorPtr->process (data);
 }
 

@@ -8,12 +8,15 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vsthost
@@ -36,6 +39,48 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     std::atomic<int> beginEdits { 0 }, performEdits { 0 }, endEdits { 0 }, restarts { 0 };
+};
+
+/** The points a host hands to one processing call for one parameter. */
+class ParameterValueQueue final : public Steinberg::Vst::IParamValueQueue
+{
+public:
+    explicit ParameterValueQueue (Steinberg::Vst::ParamID id) : parameterID (id) {}
+
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override  { return parameterID; }
+    Steinberg::int32 PLUGIN_API getPointCount() override;
+    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset, Steinberg::Vst::ParamValue& value) override;
+    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value, Steinberg::int32& index) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    Steinberg::Vst::ParamID parameterID;
+    std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> points;
+};
+
+/** All parameter changes of one processing call, one queue per parameter. */
+class ParameterChanges final : public Steinberg::Vst::IParameterChanges
+{
+public:
+    /** Appends a point to the parameter's queue, creating the queue on its first point. */
+    void add (Steinberg::Vst::ParamID, Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue);
+    void clear()                                  { queues.clear(); indexOfID.clear(); }
+    bool empty() const                            { return queues.empty(); }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::vector<std::unique_ptr<ParameterValueQueue>> queues;
+    std::unordered_map<Steinberg::Vst::ParamID, size_t> indexOfID;
 };
 
 /** A loaded .vst3 bundle. */
@@ -92,7 +137,9 @@ public:
     void deactivate();
 
     /** One processing call with no audio buses, as a host makes it for this plug-in. */
-    Steinberg::tresult process (int numSamples, Steinberg::Vst::IParameterChanges* inputChanges = nullptr);
+    Steinberg::tresult process (int numSamples,
+                                Steinberg::Vst::IParameterChanges* inputChanges = nullptr,
+                                Steinberg::Vst::IParameterChanges* outputChanges = nullptr);
 
     /** The audio-module object's state, as a host saves it into a project. */
     std::vector<char> saveState() const;

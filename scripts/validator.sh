@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds Steinberg's VST3 validator from Debian's vst3sdk source (trixie, 3.7.10.14+~4.13.3)
+# into the cache. Idempotent. The archive serves this version's orig tarballs but not its
+# .dsc, so each tarball's SHA-256 is checked here and they are unpacked the way
+# dpkg-source would.
+#
+# Output: the last line on stdout is the path of the validator program.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
+version="3.7.10.14+~4.13.3"
+sdk="$cache/vst3sdk-$version"
+validator="$sdk/build/bin/Release/validator"
+pool="http://deb.debian.org/debian/pool/main/v/vst3sdk"
+
+say()  { echo "tallyhoard: $*" >&2; }
+fail() { say "error: $*"; exit 1; }
+
+if [ ! -x "$validator" ]; then
+    mkdir -p "$cache/downloads"
+    cd "$cache/downloads"
+
+    if ! sha256sum --quiet -c "$here/vst3sdk-3.7.10.14.sha256" >/dev/null 2>&1; then
+        say "downloading Debian's vst3sdk $version source"
+        for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
+            name="vst3sdk_$version.orig$part.tar.gz"
+            curl -fsS -o "$name.partial" "$pool/${name//+/%2B}" \
+                || fail "cannot download $name from Debian's archive: check the network"
+            mv "$name.partial" "$name"
+        done
+    fi
+    if ! sha256sum --quiet -c "$here/vst3sdk-3.7.10.14.sha256" >&2; then
+        rm -f vst3sdk_*.tar.gz
+        fail "checksum mismatch on the vst3sdk tarballs (deleted): run this again; if it persists, the archive serves other files than expected"
+    fi
+
+    if [ ! -f "$sdk/.tallyhoard-complete" ]; then
+        say "unpacking vst3sdk"
+        rm -rf "$sdk.partial" "$sdk"
+        mkdir -p "$sdk.partial"
+        tar xzf "vst3sdk_$version.orig.tar.gz" -C "$sdk.partial" --strip-components=1
+        for part in base cmake pluginterfaces public-sdk vstgui4; do
+            mkdir -p "$sdk.partial/$part"
+            tar xzf "vst3sdk_$version.orig-$part.tar.gz" -C "$sdk.partial/$part" --strip-components=1
+        done
+        ln -s public-sdk "$sdk.partial/public.sdk"
+        touch "$sdk.partial/.tallyhoard-complete"
+        mv "$sdk.partial" "$sdk"
+    fi
+
+    # With SMTG_RUN_VST_VALIDATOR on, building runs the validator's self-test, which can hang.
+    say "building the VST3 validator"
+    export CCACHE_DIR="$cache/ccache"
+    cmake -S "$sdk" -B "$sdk/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+          -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+          -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF \
+          -DSMTG_CREATE_PLUGIN_LINK=OFF >&2
+    cmake --build "$sdk/build" --target validator >&2
+fi
+
+echo "$validator"
