@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Fetches what is missing, then configures (once) and builds the Release tree in build/.
+# Fetches what is missing, then configures (once) and builds a Release tree.
 #
 #   scripts/build.sh [target...]        (no target: everything, tests included)
+#
+# TALLYHOARD_BUILD_DIR picks another tree (default build/); CC, CXX, CFLAGS, CXXFLAGS and
+# LDFLAGS, and TALLYHOARD_CMAKE_ARGS (space-separated), apply when a tree is first configured.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
-build="$root/build"
+build="${TALLYHOARD_BUILD_DIR:-$root/build}"
 
 juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
 validator="$("$root/scripts/validator.sh" | tail -n 1)"
@@ -19,8 +22,9 @@ export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 if [ ! -f "$build/build.ninja" ]; then
     echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
+    read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_VALIDATOR="$validator" >&2
+          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_VALIDATOR="$validator" "${extra[@]}" >&2
 fi
 
 targets=()

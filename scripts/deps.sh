@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs and fetches JUCE 8.0.6 from Debian's
-# source package into the cache. Idempotent: a second run finds everything in place
-# and only prints the JUCE location.
+# Installs the Debian packages the build needs (and any named as arguments) and fetches
+# JUCE 8.0.6 from Debian's source package into the cache. Idempotent: a second run finds
+# everything in place and only prints the JUCE location.
+#
+#   scripts/deps.sh [extra-package...]
 #
 # Output: the last line on stdout is the path of the unpacked JUCE tree.
 # Everything else goes to stderr.
@@ -18,6 +20,7 @@ packages=(
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev
     libgtest-dev xvfb xauth
+    "$@"
 )
 
 say()  { echo "tallyhoard: $*" >&2; }

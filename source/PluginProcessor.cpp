@@ -357,17 +357,21 @@ juce::File TallyhoardAudioProcessor::nameFileLocation()
 
 NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& location)
 {
-    NameFileReading reading;
-
-    reading.present = location.getFullPathName().isNotEmpty() && isRegularFile (location);
+    const bool present = location.getFullPathName().isNotEmpty() && isRegularFile (location);
 
     juce::MemoryBlock data;
-    reading.readable = reading.present && location.loadFileAsData (data);
+    const bool readable = present && location.loadFileAsData (data);
 
-    if (! reading.readable)
-        return reading;
+    auto reading = readable ? readNameFileData (data.getData(), data.getSize()) : NameFileReading();
+    reading.present = present;
+    reading.readable = readable;
+    return reading;
+}
 
-    NameFileDecoder decoder (static_cast<const uint8_t*> (data.getData()), data.getSize(), reading);
+NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, size_t size)
+{
+    NameFileReading reading;
+    NameFileDecoder decoder (static_cast<const uint8_t*> (data), size, reading);
 
     // Lines end at LF, CR LF or a lone CR. Only the lines after the leading blank ones,
     // up to kNumParameters of them, are kept; the rest are only counted.

@@ -98,6 +98,9 @@ public:
     /** Reads the name file: see NameFileReading. */
     static NameFileReading readNameFile (const juce::File& location);
 
+    /** Decodes a name file's bytes and splits them into lines, as readNameFile does. */
+    static NameFileReading readNameFileData (const void* data, size_t size);
+
     /** The lines of the name file that name parameters 0, 1, 2 ...; empty when there is no
         readable file.
     */
