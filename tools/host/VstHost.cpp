@@ -4,7 +4,12 @@
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "pluginterfaces/base/funknownimpl.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#if SMTG_OS_LINUX
+ #include <poll.h>
+#endif
 
 // Interface IDs that the SDK's hosting sources do not define themselves.
 namespace Steinberg
@@ -12,6 +17,11 @@ namespace Steinberg
 DEF_CLASS_IID (IPlugView)
 DEF_CLASS_IID (IPlugFrame)
 DEF_CLASS_IID (IPlugViewContentScaleSupport)
+#if SMTG_OS_LINUX
+DEF_CLASS_IID (Linux::IRunLoop)
+DEF_CLASS_IID (Linux::IEventHandler)
+DEF_CLASS_IID (Linux::ITimerHandler)
+#endif
 } // namespace Steinberg
 
 using namespace Steinberg;
@@ -107,6 +117,86 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst:
     index = static_cast<int32> (position->second);
     return queues[position->second].get();
 }
+
+//==============================================================================
+#if SMTG_OS_LINUX
+tresult PLUGIN_API PlugFrame::resizeView (IPlugView* view, ViewRect* newSize)
+{
+    ++resizeRequests;
+    return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+}
+
+tresult PLUGIN_API PlugFrame::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    eventHandlers.emplace_back (handler, fd);
+    return kResultTrue;
+}
+
+tresult PLUGIN_API PlugFrame::unregisterEventHandler (Linux::IEventHandler* handler)
+{
+    eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(),
+                                         [handler] (auto& entry) { return entry.first == handler; }),
+                         eventHandlers.end());
+    return kResultTrue;
+}
+
+tresult PLUGIN_API PlugFrame::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    timers.push_back ({ handler, milliseconds, std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds) });
+    return kResultTrue;
+}
+
+tresult PLUGIN_API PlugFrame::unregisterTimer (Linux::ITimerHandler* handler)
+{
+    timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (auto& t) { return t.handler == handler; }),
+                  timers.end());
+    return kResultTrue;
+}
+
+tresult PLUGIN_API PlugFrame::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+    {
+        *obj = static_cast<Linux::IRunLoop*> (this);
+        return kResultOk;
+    }
+
+    return answerQuery<IPlugFrame> (this, iid, obj);
+}
+
+void PlugFrame::run (int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (Clock::now() < until)
+    {
+        std::vector<pollfd> fds;
+        for (auto& entry : eventHandlers)
+            fds.push_back ({ entry.second, POLLIN, 0 });
+
+        ::poll (fds.data(), fds.size(), 5);
+
+        // Handlers may unregister themselves while being called, so work on copies.
+        const auto handlers = eventHandlers;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents != 0)
+                handlers[i].first->onFDIsSet (handlers[i].second);
+
+        const auto now = Clock::now();
+        for (auto& timer : std::vector<Timer> (timers))
+        {
+            auto registered = std::find_if (timers.begin(), timers.end(), [&] (auto& t) { return t.handler == timer.handler; });
+
+            if (registered != timers.end() && registered->due <= now)
+            {
+                registered->due = now + std::chrono::milliseconds (registered->interval);
+                timer.handler->onTimer();
+            }
+        }
+    }
+}
+#endif
 
 //==============================================================================
 LoadedModule::LoadedModule (const std::string& bundlePath)

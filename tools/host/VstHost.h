@@ -14,6 +14,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,43 @@ private:
     std::vector<std::unique_ptr<ParameterValueQueue>> queues;
     std::unordered_map<Steinberg::Vst::ParamID, size_t> indexOfID;
 };
+
+#if SMTG_OS_LINUX
+/** The frame a Linux host gives an attached view: it resizes on request and offers the
+    run loop that a Linux view needs for its events and timers.
+*/
+class PlugFrame final : public Steinberg::IPlugFrame,
+                        public Steinberg::Linux::IRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect*) override;
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler*) override;
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler*) override;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    /** Serves the registered file descriptors and timers for the given time. */
+    void run (int milliseconds);
+
+    int resizeRequests = 0;
+
+private:
+    struct Timer
+    {
+        Steinberg::Linux::ITimerHandler* handler;
+        Steinberg::Linux::TimerInterval interval;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor>> eventHandlers;
+    std::vector<Timer> timers;
+};
+#endif
 
 /** A loaded .vst3 bundle. */
 class LoadedModule
