@@ -19,7 +19,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev
-    libgtest-dev xvfb xauth x11-utils imagemagick
+    libgtest-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
     "$@"
 )
 

@@ -1,0 +1,400 @@
+// What the plug-in costs a host, measured side by side with a bare VST3 plug-in on the
+// SDK's own classes (the floor any plug-in with 2,048 parameters pays), through the same
+// host code. Each figure is followed by its ratio to the floor.
+//
+//   tallyhoard_benchmarks [Google Benchmark options]
+
+#include "PluginProcessor.h"
+#include "VstHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+using namespace Steinberg;
+namespace fs = std::filesystem;
+
+namespace
+{
+    struct Subject
+    {
+        const char* name;
+        const char* bundle;
+    };
+
+    const Subject subjects[] { { "Tallyhoard", TALLYHOARD_BUNDLE }, { "floor", TALLYHOARD_REFERENCE_BUNDLE } };
+
+    long statusKilobytes (const char* field)
+    {
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind (field, 0) == 0)
+                return std::stol (line.substr (std::strlen (field)));
+        return -1;
+    }
+
+    void resetPeakMemory()
+    {
+        std::ofstream ("/proc/self/clear_refs") << "5";
+    }
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    void readAllParameterInfos (const vsthost::PluginInstance& instance)
+    {
+        for (int i = 0; i < instance.parameterCount(); ++i)
+            benchmark::DoNotOptimize (instance.parameterInfo (i));
+    }
+
+    //==============================================================================
+    void createInstance (benchmark::State& state, const std::string& bundle)
+    {
+        vsthost::LoadedModule module (bundle);
+
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            vsthost::PluginInstance instance (module);
+            readAllParameterInfos (instance);
+            state.SetIterationTime (secondsSince (start));
+        }
+    }
+
+    void destroyInstance (benchmark::State& state, const std::string& bundle)
+    {
+        vsthost::LoadedModule module (bundle);
+
+        for (auto _ : state)
+        {
+            std::optional<vsthost::PluginInstance> instance;
+            instance.emplace (module);
+            readAllParameterInfos (*instance);
+
+            const auto start = Clock::now();
+            instance.reset();
+            state.SetIterationTime (secondsSince (start));
+        }
+    }
+
+    void memoryPerInstance (benchmark::State& state, const std::string& bundle)
+    {
+        vsthost::LoadedModule module (bundle);
+        constexpr int count = 50;
+
+        for (auto _ : state)
+        {
+            std::optional<vsthost::PluginInstance> warmUp;
+            warmUp.emplace (module);
+            warmUp.reset();
+
+            const auto before = statusKilobytes ("VmRSS:");
+            const auto start = Clock::now();
+            {
+                std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
+                for (int i = 0; i < count; ++i)
+                    instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
+
+                state.counters["kB_per_instance"] = (double) (statusKilobytes ("VmRSS:") - before) / count;
+            }
+            state.SetIterationTime (secondsSince (start));
+        }
+    }
+
+    //==============================================================================
+    void processCalls (benchmark::State& state, const std::string& bundle, int changesPerBlock)
+    {
+        vsthost::LoadedModule module (bundle);
+        vsthost::PluginInstance instance (module);
+        instance.activate (48000.0, 512);
+
+        // Two sets of values, used in turn, so that every change really changes a value.
+        vsthost::ParameterChanges changes[2];
+        for (int set = 0; set < 2; ++set)
+            for (int i = 0; i < changesPerBlock; ++i)
+                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+
+        int turn = 0;
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            instance.process (512, changesPerBlock > 0 ? &changes[turn] : nullptr);
+            state.SetIterationTime (secondsSince (start));
+            turn ^= 1;
+        }
+
+        instance.deactivate();
+    }
+
+    //==============================================================================
+    enum class ControllerCall { set, get, valueToText, textToValue };
+
+    void controllerCalls (benchmark::State& state, const std::string& bundle, ControllerCall call)
+    {
+        vsthost::LoadedModule module (bundle);
+        vsthost::PluginInstance instance (module);
+        auto& controller = instance.controller();
+        const auto id = instance.parameterInfo (1000).id;
+
+        Vst::String128 text {};
+        auto typed = vsthost::toUtf16 ("0.123457");
+        int turn = 0;
+
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            switch (call)
+            {
+                case ControllerCall::set:         controller.setParamNormalized (id, (turn ^= 1) != 0 ? 0.25 : 0.75); break;
+                case ControllerCall::get:         benchmark::DoNotOptimize (controller.getParamNormalized (id)); break;
+                case ControllerCall::valueToText: controller.getParamStringByValue (id, 0.123457, text); break;
+                case ControllerCall::textToValue:
+                {
+                    Vst::ParamValue value = 0;
+                    controller.getParamValueByString (id, reinterpret_cast<Vst::TChar*> (typed.data()), value);
+                    benchmark::DoNotOptimize (value);
+                    break;
+                }
+            }
+            state.SetIterationTime (secondsSince (start));
+        }
+    }
+
+    //==============================================================================
+    // CPU time the process spends while instances sit idle (the framework runs a timer per
+    // instance), as a share of one core: 0.001 is a millisecond of CPU a second.
+    void idleCost (benchmark::State& state, const std::string& bundle, int count)
+    {
+        vsthost::LoadedModule module (bundle);
+        std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
+        for (int i = 0; i < count; ++i)
+            instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        for (auto _ : state)
+        {
+            const auto cpuBefore = processCpuSeconds();
+            const auto start = Clock::now();
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+            const auto cpu = processCpuSeconds() - cpuBefore;
+            state.SetIterationTime (cpu);
+            state.counters["cpu_per_second"] = cpu / secondsSince (start);
+        }
+    }
+
+    //==============================================================================
+    // Instance creation with a name file beside the module, in a copy of the bundle.
+    struct BundleWithNames
+    {
+        explicit BundleWithNames (std::uintmax_t bytes)
+        {
+            folder = fs::temp_directory_path() / ("tallyhoard-bench-" + std::to_string (bytes));
+            fs::remove_all (folder);
+            fs::create_directories (folder);
+            bundle = folder / "Tallyhoard.vst3";
+            fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
+
+            if (bytes > 0)
+            {
+                std::ofstream file (bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv", std::ios::binary);
+                std::uintmax_t written = 0;
+                for (int i = 0; written < bytes; ++i)
+                {
+                    const auto line = "param" + std::to_string (i) + ",Name of parameter " + std::to_string (i) + "\n";
+                    file << line;
+                    written += line.size();
+                }
+            }
+        }
+
+        ~BundleWithNames() { fs::remove_all (folder); }
+
+        fs::path folder, bundle;
+    };
+
+    void createWithNameFile (benchmark::State& state, std::uintmax_t bytes)
+    {
+        BundleWithNames copy (bytes);
+        vsthost::LoadedModule module (copy.bundle.string());
+        long peakGrowth = 0;
+
+        for (auto _ : state)
+        {
+            const auto before = statusKilobytes ("VmRSS:");
+            resetPeakMemory();
+
+            const auto start = Clock::now();
+            {
+                vsthost::PluginInstance instance (module);
+                readAllParameterInfos (instance);
+            }
+            state.SetIterationTime (secondsSince (start));
+            peakGrowth = std::max (peakGrowth, statusKilobytes ("VmHWM:") - before);
+        }
+
+        state.counters["peak_kB_above_start"] = (double) peakGrowth;
+    }
+
+    void readNameFileData (benchmark::State& state, std::uintmax_t bytes)
+    {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i)
+            text += "param" + std::to_string (i) + ",Name of parameter " + std::to_string (i) + "\n";
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (TallyhoardAudioProcessor::readNameFileData (text.data(), text.size()));
+
+        state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
+    }
+
+    //==============================================================================
+    // Collects every run, and after all of them prints each figure beside the floor's.
+    class RatioReporter final : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (auto& run : runs)
+                if (run.run_type == Run::RT_Iteration)
+                    results[run.benchmark_name()] = run;
+        }
+
+        void Finalize() override
+        {
+            ConsoleReporter::Finalize();
+
+            std::cout << "\n| Measure | Tallyhoard | floor | ratio |\n|---|---:|---:|---:|\n";
+            for (auto& [name, run] : results)
+            {
+                const auto slash = name.find ("/Tallyhoard");
+                if (slash == std::string::npos)
+                    continue;
+
+                const auto base = name.substr (0, slash);
+                const auto rest = name.substr (slash + 11);
+                const auto floorRun = results.find (base + "/floor" + rest);
+
+                row (base, figureOf (run), floorRun != results.end() ? figureOf (floorRun->second) : Figure {});
+            }
+
+            // The name-file figures have no counterpart in the floor, which reads no file:
+            // instance creation is set beside the floor's plain instance creation.
+            const auto floorCreation = results.find ("create instance/floor");
+            for (auto& [name, run] : results)
+            {
+                if (name.find ("/Tallyhoard") != std::string::npos || name.find ("/floor") != std::string::npos)
+                    continue;
+
+                const bool isCreation = name.rfind ("create instance", 0) == 0 && floorCreation != results.end();
+                row (name, figureOf (run), isCreation ? figureOf (floorCreation->second) : Figure {});
+            }
+        }
+
+    private:
+        struct Figure
+        {
+            double value = -1;
+            std::string unit;
+        };
+
+        static Figure figureOf (const Run& run)
+        {
+            for (auto* counter : { "kB_per_instance", "cpu_per_second", "bytes_per_second" })
+            {
+                const auto found = run.counters.find (counter);
+                if (found != run.counters.end())
+                    return std::string (counter) == "bytes_per_second" ? Figure { found->second / 1.0e6, "MB/s" }
+                                                                       : Figure { found->second, counter };
+            }
+
+            return { run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e6, "us" };
+        }
+
+        static void row (const std::string& name, const Figure& ours, const Figure& floor)
+        {
+            std::cout << "| " << name << " | " << format (ours) << " | " << format (floor) << " | ";
+            if (ours.value >= 0 && floor.value > 0)
+                std::cout << std::fixed << std::setprecision (2) << ours.value / floor.value << "x";
+            std::cout << " |\n";
+        }
+
+        static std::string format (const Figure& figure)
+        {
+            if (figure.value < 0)
+                return "";
+
+            std::ostringstream text;
+            text << std::setprecision (4) << figure.value << " " << figure.unit;
+            return text.str();
+        }
+
+        std::map<std::string, Run> results;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    for (auto& subject : subjects)
+    {
+        const std::string bundle = subject.bundle, name = subject.name;
+        const auto add = [&] (const std::string& what, auto function)
+        {
+            return benchmark::RegisterBenchmark ((what + "/" + name).c_str(), function)
+                       ->UseManualTime()->Unit (benchmark::kMicrosecond);
+        };
+
+        add ("create instance", [=] (benchmark::State& s) { createInstance (s, bundle); })->MinTime (2.0);
+        add ("destroy instance", [=] (benchmark::State& s) { destroyInstance (s, bundle); })->MinTime (2.0);
+        add ("memory, 50 instances", [=] (benchmark::State& s) { memoryPerInstance (s, bundle); })->Iterations (1);
+        add ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
+        add ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
+        add ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
+        add ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
+        add ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
+        add ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
+        add ("text to value", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
+        add ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1); })->Iterations (1);
+        add ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20); })->Iterations (1);
+    }
+
+    for (auto [label, bytes] : { std::pair { "no name file", 0 }, { "2,048 names", 60000 },
+                                 { "10 MB name file", 10000000 }, { "100 MB name file", 100000000 } })
+    {
+        const std::uintmax_t size = (std::uintmax_t) bytes;
+        benchmark::RegisterBenchmark ((std::string ("create instance, ") + label).c_str(),
+                                      [=] (benchmark::State& s) { createWithNameFile (s, size); })
+            ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (size >= 10000000 ? 3 : 20);
+    }
+
+    benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
+
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
