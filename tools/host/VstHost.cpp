@@ -200,12 +200,12 @@ void PlugFrame::run (int milliseconds)
 
 //==============================================================================
 LoadedModule::LoadedModule (const std::string& bundlePath)
-    : hostApplication (owned (new Vst::HostApplication()))
+    : hostApplication (std::make_unique<Vst::HostApplication>())
 {
     std::string error;
     module = VST3::Hosting::Module::create (bundlePath, error);
     require (module != nullptr, "cannot load " + bundlePath + ": " + error);
-    module->getFactory().setHostContext (hostApplication);
+    module->getFactory().setHostContext (hostApplication.get());
 }
 
 // The factory's objects must all be gone before the module is unloaded.
@@ -227,7 +227,7 @@ VST3::Hosting::ClassInfo LoadedModule::classInfo (const std::string& category) c
 
 FUnknown* LoadedModule::hostContext() const
 {
-    return hostApplication;
+    return hostApplication.get();
 }
 
 //==============================================================================

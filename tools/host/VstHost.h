@@ -140,8 +140,9 @@ public:
     Steinberg::FUnknown* hostContext() const;
 
 private:
+    // The SDK's HostApplication does not count references, so it is owned here.
+    std::unique_ptr<Steinberg::Vst::HostApplication> hostApplication;
     VST3::Hosting::Module::Ptr module;
-    Steinberg::IPtr<Steinberg::Vst::HostApplication> hostApplication;
 };
 
 /** One plug-in instance as a host sets it up: the audio-module object and its
