@@ -14,12 +14,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Steinberg;
 namespace fs = std::filesystem;
@@ -53,6 +57,33 @@ namespace
         timespec t {};
         clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** Runs a measurement in a child process, whose heap and peak memory start fresh: the
+        benchmarks before it leave freed memory behind that would hide what a new instance
+        takes.
+    */
+    double measureInChild (const std::function<double()>& measure)
+    {
+        int channel[2];
+        if (pipe (channel) != 0)
+            return -1;
+
+        const auto child = fork();
+        if (child == 0)
+        {
+            const auto result = measure();
+            [[maybe_unused]] const auto written = write (channel[1], &result, sizeof (result));
+            _exit (0);
+        }
+
+        double result = -1;
+        close (channel[1]);
+        if (read (channel[0], &result, sizeof (result)) != (ssize_t) sizeof (result))
+            result = -1;
+        close (channel[0]);
+        waitpid (child, nullptr, 0);
+        return result;
     }
 
     using Clock = std::chrono::steady_clock;
@@ -100,24 +131,24 @@ namespace
 
     void memoryPerInstance (benchmark::State& state, const std::string& bundle)
     {
-        vsthost::LoadedModule module (bundle);
-        constexpr int count = 50;
-
         for (auto _ : state)
         {
-            std::optional<vsthost::PluginInstance> warmUp;
-            warmUp.emplace (module);
-            warmUp.reset();
-
-            const auto before = statusKilobytes ("VmRSS:");
             const auto start = Clock::now();
+            state.counters["kB_per_instance"] = measureInChild ([&]
             {
+                constexpr int count = 50;
+                vsthost::LoadedModule module (bundle);
+                std::optional<vsthost::PluginInstance> warmUp;
+                warmUp.emplace (module);
+                warmUp.reset();
+
+                const auto before = statusKilobytes ("VmRSS:");
                 std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
                 for (int i = 0; i < count; ++i)
                     instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
 
-                state.counters["kB_per_instance"] = (double) (statusKilobytes ("VmRSS:") - before) / count;
-            }
+                return (double) (statusKilobytes ("VmRSS:") - before) / count;
+            });
             state.SetIterationTime (secondsSince (start));
         }
     }
@@ -237,24 +268,27 @@ namespace
     void createWithNameFile (benchmark::State& state, std::uintmax_t bytes)
     {
         BundleWithNames copy (bytes);
+
+        // The most memory one instance creation holds at once, above what the process held
+        // before; measured first, while this process has freed nothing a child could reuse.
+        state.counters["peak_MB"] = measureInChild ([&]
+        {
+            vsthost::LoadedModule module (copy.bundle.string());
+            const auto before = statusKilobytes ("VmRSS:");
+            resetPeakMemory();
+            vsthost::PluginInstance instance (module);
+            return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
+        });
+
         vsthost::LoadedModule module (copy.bundle.string());
-        long peakGrowth = 0;
 
         for (auto _ : state)
         {
-            const auto before = statusKilobytes ("VmRSS:");
-            resetPeakMemory();
-
             const auto start = Clock::now();
-            {
-                vsthost::PluginInstance instance (module);
-                readAllParameterInfos (instance);
-            }
+            vsthost::PluginInstance instance (module);
+            readAllParameterInfos (instance);
             state.SetIterationTime (secondsSince (start));
-            peakGrowth = std::max (peakGrowth, statusKilobytes ("VmHWM:") - before);
         }
-
-        state.counters["peak_kB_above_start"] = (double) peakGrowth;
     }
 
     void readNameFileData (benchmark::State& state, std::uintmax_t bytes)
@@ -279,7 +313,7 @@ namespace
             ConsoleReporter::ReportRuns (runs);
             for (auto& run : runs)
                 if (run.run_type == Run::RT_Iteration)
-                    results[run.benchmark_name()] = run;
+                    results[run.run_name.function_name] = run;
         }
 
         void Finalize() override
@@ -330,6 +364,11 @@ namespace
                                                                        : Figure { found->second, counter };
             }
 
+            const auto peak = run.counters.find ("peak_MB");
+            if (peak != run.counters.end())
+                return { run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e6,
+                         "us, peak " + std::to_string ((int) peak->second) + " MB" };
+
             return { run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e6, "us" };
         }
 
@@ -357,36 +396,43 @@ namespace
 
 int main (int argc, char** argv)
 {
+    const auto add = [] (const std::string& name, auto function)
+    {
+        return benchmark::RegisterBenchmark (name.c_str(), function)->UseManualTime()->Unit (benchmark::kMicrosecond);
+    };
+
+    // Memory first: the children that measure it must not inherit freed memory to reuse.
     for (auto& subject : subjects)
     {
-        const std::string bundle = subject.bundle, name = subject.name;
-        const auto add = [&] (const std::string& what, auto function)
-        {
-            return benchmark::RegisterBenchmark ((what + "/" + name).c_str(), function)
-                       ->UseManualTime()->Unit (benchmark::kMicrosecond);
-        };
-
-        add ("create instance", [=] (benchmark::State& s) { createInstance (s, bundle); })->MinTime (2.0);
-        add ("destroy instance", [=] (benchmark::State& s) { destroyInstance (s, bundle); })->MinTime (2.0);
-        add ("memory, 50 instances", [=] (benchmark::State& s) { memoryPerInstance (s, bundle); })->Iterations (1);
-        add ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
-        add ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
-        add ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
-        add ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
-        add ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
-        add ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
-        add ("text to value", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
-        add ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1); })->Iterations (1);
-        add ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20); })->Iterations (1);
+        const std::string bundle = subject.bundle;
+        add (std::string ("memory, 50 instances/") + subject.name, [=] (benchmark::State& s) { memoryPerInstance (s, bundle); })
+            ->Iterations (1);
     }
 
     for (auto [label, bytes] : { std::pair { "no name file", 0 }, { "2,048 names", 60000 },
                                  { "10 MB name file", 10000000 }, { "100 MB name file", 100000000 } })
     {
         const std::uintmax_t size = (std::uintmax_t) bytes;
-        benchmark::RegisterBenchmark ((std::string ("create instance, ") + label).c_str(),
-                                      [=] (benchmark::State& s) { createWithNameFile (s, size); })
-            ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (size >= 10000000 ? 3 : 20);
+        add (std::string ("create instance, ") + label, [=] (benchmark::State& s) { createWithNameFile (s, size); })
+            ->Iterations (size >= 10000000 ? 3 : 20);
+    }
+
+    for (auto& subject : subjects)
+    {
+        const std::string bundle = subject.bundle, name = subject.name;
+        const auto measure = [&] (const std::string& what, auto function) { return add (what + "/" + name, function); };
+
+        measure ("create instance", [=] (benchmark::State& s) { createInstance (s, bundle); })->MinTime (2.0);
+        measure ("destroy instance", [=] (benchmark::State& s) { destroyInstance (s, bundle); })->MinTime (2.0);
+        measure ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
+        measure ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
+        measure ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
+        measure ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
+        measure ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
+        measure ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
+        measure ("text to value", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
+        measure ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1); })->Iterations (1);
+        measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20); })->Iterations (1);
     }
 
     benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })
