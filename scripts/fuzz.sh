@@ -2,11 +2,12 @@
 # Fuzzes the name-file reading with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from the seed corpus and the test fixtures.
 #
-#   scripts/fuzz.sh [runs]        (default 10000000 executions; build-fuzz/)
+#   scripts/fuzz.sh [runs] [workers]   (default 10000000 executions shared by 2 workers; build-fuzz/)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-10000000}"
+workers="${2:-2}"
 tree="$root/build-fuzz"
 
 "$root/scripts/deps.sh" clang libclang-rt-14-dev >/dev/null
@@ -24,4 +25,17 @@ cp -n "$root/tests/fuzz/corpus/"* "$root/tests/fixtures/"* "$corpus/"
 
 cd "$tree"
 export ASAN_OPTIONS="detect_leaks=1"
-./tests/tallyhoard_namefile_fuzzer -runs="$runs" -max_len=65536 -print_final_stats=1 "$corpus"
+pids=()
+for worker in $(seq "$workers"); do
+    ./tests/tallyhoard_namefile_fuzzer -runs=$((runs / workers)) -max_len=65536 -print_final_stats=1 \
+        -seed="$worker" "$corpus" > "fuzz-worker-$worker.log" 2>&1 &
+    pids+=($!)
+done
+
+status=0
+for worker in $(seq "$workers"); do
+    wait "${pids[$((worker - 1))]}" || status=1
+    echo "worker $worker:"
+    grep -E '^(stat::|Done|==.*ERROR)' "fuzz-worker-$worker.log" || tail -n 20 "fuzz-worker-$worker.log"
+done
+exit $status

@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (name.isEmpty() || (name[0] != 0x85 && name[0] != 0xa0), "names are trimmed of U+0085 and U+00A0");
     }
 
-    // Building the bank costs about a millisecond, so only some inputs do it.
+    // Building the bank costs about a millisecond (many more under the sanitizers), so only
+    // some inputs do it.
     static int inputs = 0;
-    if (inputs++ % 256 == 0)
+    if (inputs++ % 4096 == 0)
     {
         LayoutHolder holder (Processor::createParameterLayout (reading.lines));
         const auto& parameters = holder.getParameters();
