@@ -13,6 +13,8 @@ static void check (bool condition, const char* what)
     }
 }
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using Processor = TallyhoardAudioProcessor;
