@@ -34,8 +34,7 @@ esac
 
 CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" "$root/scripts/build.sh"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/sanitizers/lsan.supp"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
