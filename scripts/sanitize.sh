@@ -35,6 +35,9 @@ esac
 CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" "$root/scripts/build.sh"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# The plug-in has thread-local data and is unloaded before the process ends; scanning that
+# storage at exit made LeakSanitizer's own tracer crash now and then.
+export LSAN_OPTIONS="use_tls=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 

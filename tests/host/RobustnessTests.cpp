@@ -246,6 +246,10 @@ TEST (Robustness, InstancesComeAndGoWithoutGrowingMemory)
     const auto atEnd = residentKilobytes();
     std::printf ("resident memory: %ld kB after 100 instances, %ld kB after 1000\n", afterWarmUp, atEnd);
 
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back, so memory grows; LeakSanitizer checks for leaks instead";
+   #endif
+
     // A leak of even a kilobyte an instance would show as 900 kB here.
     EXPECT_LT (atEnd - afterWarmUp, 512) << "kB grown over 900 instances";
 }
