@@ -37,7 +37,7 @@ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 # The plug-in has thread-local data and is unloaded before the process ends; scanning that
 # storage at exit made LeakSanitizer's own tracer crash now and then.
-export LSAN_OPTIONS="use_tls=0"
+export LSAN_OPTIONS="use_tls=0:suppressions=$root/tests/sanitizers/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
