@@ -303,31 +303,13 @@ namespace
         juce::int64 zeroAt = -1;
     };
 
-    // Like juce::CharPointer_UTF8::write, this keeps a lone surrogate as a character.
+    // CharPointer_UTF8::write keeps a lone surrogate as a character, as juce::String holds it.
     void appendUtf8 (std::string& text, juce::juce_wchar c)
     {
-        if (c < 0x80)
-        {
-            text += (char) c;
-        }
-        else if (c < 0x800)
-        {
-            text += (char) (0xc0 | (c >> 6));
-            text += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            text += (char) (0xe0 | (c >> 12));
-            text += (char) (0x80 | ((c >> 6) & 0x3f));
-            text += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            text += (char) (0xf0 | (c >> 18));
-            text += (char) (0x80 | ((c >> 12) & 0x3f));
-            text += (char) (0x80 | ((c >> 6) & 0x3f));
-            text += (char) (0x80 | (c & 0x3f));
-        }
+        char encoded[4];
+        juce::CharPointer_UTF8 end (encoded);
+        end.write (c);
+        text.append (encoded, static_cast<size_t> (end.getAddress() - encoded));
     }
 
     // Only regular files are read: a FIFO or a device at the file's place would block
@@ -337,10 +319,10 @@ namespace
        #if JUCE_WINDOWS
         return file.existsAsFile();
        #else
+        // stat follows links, so a link to a regular file counts; one call answers both
+        // "is there an entry" and "is it a regular file".
         struct stat info;
-        return file.existsAsFile()
-            && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
-            && S_ISREG (info.st_mode);
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
        #endif
     }
 }
