@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (and any named as arguments) and fetches
-# JUCE 8.0.6 from Debian's source package into the cache. Idempotent: a second run finds
-# everything in place and only prints the JUCE location.
+# Installs the Debian packages the build needs (and any named as arguments), fetches JUCE
+# 8.0.6 from Debian's source package into the cache and applies the project's JUCE patches
+# (patches/juce). Idempotent: a second run finds everything in place and only prints the
+# JUCE location; a changed patch series makes it unpack and patch the tree afresh.
 #
 #   scripts/deps.sh [extra-package...]
 #
@@ -15,7 +16,7 @@ juce_version="8.0.6+ds-2"
 juce_dir="$cache/juce-$juce_version"
 
 packages=(
-    g++ cmake ninja-build pkg-config dpkg-dev ccache xz-utils curl
+    g++ cmake ninja-build pkg-config dpkg-dev patch ccache xz-utils curl locales
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev
@@ -49,29 +50,37 @@ if [ ${#missing[@]} -gt 0 ]; then
         || fail "apt-get install failed for: ${missing[*]}"
 fi
 
-# --- JUCE from Debian's source package ---------------------------------------------
-# The tree is unpacked next to its final place and renamed only when complete, so an
-# interrupted run never leaves a tree that a later run would take for a good one.
-if [ ! -f "$juce_dir/.tallyhoard-complete" ]; then
+# --- JUCE from Debian's source package, with our patches ---------------------------
+# The tree is unpacked and patched next to its final place and renamed only when complete,
+# so an interrupted run or a patch that does not apply never leaves a tree that a later run
+# would take for a good one. The completion marker records the patch series it was made
+# with; when the series changes, the tree is made again.
+series_sum="$(cd "$here/../patches/juce" && cat series $(cat series) | sha256sum | cut -d' ' -f1)"
+marker="$juce_dir/.tallyhoard-complete"
+
+if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
     step="preparing the cache in $cache"
     mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/downloads"
     avail_kb=$(df -Pk "$cache" | awk 'NR==2 {print $4}')
     [ "$avail_kb" -gt 1048576 ] || fail "less than 1 GiB free under $cache: free some space and run this again"
 
-    apt_private=(-o "Dir::Etc::sourcelist=$here/apt/trixie-sources.list"
-                 -o "Dir::Etc::sourceparts=/nonexistent"
-                 -o "Dir::State::Lists=$cache/apt/lists"
-                 -o "Dir::Cache=$cache/apt/cache"
-                 -o "APT::Sandbox::User=root")
-
     cd "$cache/downloads"
     if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >/dev/null 2>&1; then
         step="downloading JUCE $juce_version"
-        say "downloading Debian's juce $juce_version source package"
+        archive="$("$here/debian-archive.sh")"
+        # A private source list for trixie's source packages, on the archive this machine
+        # already uses; the system's own apt sources are never touched.
+        echo "deb-src $archive trixie main" > "$cache/apt/trixie-sources.list"
+        apt_private=(-o "Dir::Etc::sourcelist=$cache/apt/trixie-sources.list"
+                     -o "Dir::Etc::sourceparts=/nonexistent"
+                     -o "Dir::State::Lists=$cache/apt/lists"
+                     -o "Dir::Cache=$cache/apt/cache"
+                     -o "APT::Sandbox::User=root")
+        say "downloading Debian's juce $juce_version source package from $archive"
         apt-get "${apt_private[@]}" update >&2 \
-            || fail "cannot read trixie's source index from deb.debian.org: check the network to Debian's archive"
+            || fail "cannot read trixie's source index from $archive: check the network to Debian's archive"
         apt-get "${apt_private[@]}" source --download-only "juce=$juce_version" >&2 \
-            || fail "cannot download juce $juce_version from Debian's archive: check the network"
+            || fail "cannot download juce $juce_version from $archive: check the network"
     fi
     step="verifying JUCE's checksums"
     if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >&2; then
@@ -80,11 +89,20 @@ if [ ! -f "$juce_dir/.tallyhoard-complete" ]; then
     fi
 
     step="unpacking JUCE"
-    rm -rf "$juce_dir.partial" "$juce_dir"
+    rm -rf "$juce_dir.partial"
     dpkg-source --no-check --no-copy -x "juce_$juce_version.dsc" "$juce_dir.partial" >&2
-    touch "$juce_dir.partial/.tallyhoard-complete"
+
+    step="patching JUCE"
+    "$here/apply-juce-patches.sh" "$juce_dir.partial" \
+        || { rm -rf "$juce_dir.partial"; fail "the JUCE patch series does not apply (see above); no tree was made"; }
+
+    # Unpacking keeps the archive's old file times; newer times make every build tree
+    # compile the new tree again (ccache still serves what did not change).
+    find "$juce_dir.partial" -exec touch {} +
+    echo "patches $series_sum" > "$juce_dir.partial/.tallyhoard-complete"
+    rm -rf "$juce_dir"
     mv "$juce_dir.partial" "$juce_dir"
-    say "JUCE unpacked in $juce_dir"
+    say "JUCE unpacked and patched in $juce_dir"
 fi
 
 echo "$juce_dir"

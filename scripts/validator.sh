@@ -12,7 +12,6 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 version="3.7.10.14+~4.13.3"
 sdk="$cache/vst3sdk-$version"
 validator="$sdk/build/bin/Release/validator"
-pool="http://deb.debian.org/debian/pool/main/v/vst3sdk"
 
 say()  { echo "tallyhoard: $*" >&2; }
 fail() { say "error: $*"; exit 1; }
@@ -22,7 +21,8 @@ if [ ! -x "$validator" ]; then
     cd "$cache/downloads"
 
     if ! sha256sum --quiet -c "$here/vst3sdk-3.7.10.14.sha256" >/dev/null 2>&1; then
-        say "downloading Debian's vst3sdk $version source"
+        pool="$("$here/debian-archive.sh")pool/main/v/vst3sdk"
+        say "downloading Debian's vst3sdk $version source from $pool"
         for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
             name="vst3sdk_$version.orig$part.tar.gz"
             curl -fsS -o "$name.partial" "$pool/${name//+/%2B}" \

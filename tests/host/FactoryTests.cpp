@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,41 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
         EXPECT_EQ (vsthost::toUtf8 (unicode.vendor), "Brindlecraft");
         EXPECT_EQ (vsthost::toUtf8 (unicode.version), "1.0.0");
         EXPECT_EQ (vsthost::toUtf8 (unicode.sdkVersion), "VST 3.7.12");
+    }
+}
+
+TEST_F (FactoryTest, ClassIndexOutsideTheTableIsRefused)
+{
+    FUnknownPtr<IPluginFactory2> factory2 (&factory);
+    FUnknownPtr<IPluginFactory3> factory3 (&factory);
+    ASSERT_TRUE (factory2);
+    ASSERT_TRUE (factory3);
+
+    // Each structure is filled with a pattern first: a refusal must leave it as it was.
+    const auto untouched = [] (const auto& info)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (&info);
+        return std::all_of (bytes, bytes + sizeof (info), [] (unsigned char b) { return b == 0xA5; });
+    };
+
+    for (int32 index : { -1, factory.countClasses(), 1000 })
+    {
+        SCOPED_TRACE ("index " + std::to_string (index));
+
+        PClassInfo basic;
+        std::memset (&basic, 0xA5, sizeof (basic));
+        EXPECT_EQ (factory.getClassInfo (index, &basic), kInvalidArgument);
+        EXPECT_TRUE (untouched (basic));
+
+        PClassInfo2 extended;
+        std::memset (&extended, 0xA5, sizeof (extended));
+        EXPECT_EQ (factory2->getClassInfo2 (index, &extended), kInvalidArgument);
+        EXPECT_TRUE (untouched (extended));
+
+        PClassInfoW unicode;
+        std::memset (&unicode, 0xA5, sizeof (unicode));
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &unicode), kInvalidArgument);
+        EXPECT_TRUE (untouched (unicode));
     }
 }
 

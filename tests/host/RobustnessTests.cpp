@@ -153,9 +153,14 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
     for (auto& [index, value] : values)
         instance.controller().setParamNormalized (ids[(size_t) index], value);
 
+    // A state as the plug-in saves it, with bypass on: the framework's private block
+    // (a zero int64, a value tree, the tree's length as an int64, then the marker).
     vsthost::PluginInstance source (module);
     source.controller().setParamNormalized (bypassID, 1.0);
     const auto saved = source.saveState();
+
+    const std::string marker = "JUCEPrivateData";
+    const auto lengthField = saved.size() - marker.size() - 8;
 
     std::mt19937 random (1234);
     const auto randomBytes = [&] (size_t size)
@@ -166,40 +171,58 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
         return bytes;
     };
 
-    std::vector<std::vector<char>> states { {}, saved };
+    struct Damage
+    {
+        std::string what;
+        std::vector<char> bytes;
+        bool keepsBypass = false;   // a state whose private block cannot be trusted leaves bypass alone
+    };
+
+    std::vector<Damage> states { { "no data", {} }, { "the state as saved", saved } };
 
     for (size_t length = 0; length < saved.size(); ++length)
-        states.emplace_back (saved.begin(), saved.begin() + (long) length);
+        states.push_back ({ "truncated to " + std::to_string (length) + " bytes", { saved.begin(), saved.begin() + (long) length } });
 
     for (size_t size : { 1, 2, 7, 15, 16, 64, 1000, 65536 })
-        states.push_back (randomBytes (size));
+        states.push_back ({ std::to_string (size) + " random bytes", randomBytes (size) });
 
     for (size_t size : { 1, 8, 100 })
     {
         auto prefixed = randomBytes (size);
         prefixed.insert (prefixed.end(), saved.begin(), saved.end());
-        states.push_back (prefixed);
+        states.push_back ({ std::to_string (size) + " random bytes before the state", prefixed });
     }
-
-    // Damage anywhere but in the framework's length field: its value tree, the marker, the
-    // leading bytes. JUCE 8.0.6 trusts that 8-byte length (just before the marker) without
-    // checking it against the data, so a state whose length field is damaged crashes inside
-    // the framework; that case is left out here and noted in the README.
-    const std::string marker = "JUCEPrivateData";
-    const auto lengthField = saved.size() - marker.size() - 8;
 
     for (size_t position = 0; position < saved.size(); ++position)
     {
-        if (position >= lengthField && position < lengthField + 8)
-            continue;
-
-        for (char replacement : { (char) 0, (char) 1, (char) 0x7f, (char) 0xff })
+        for (unsigned char replacement : { 0x00, 0x01, 0x7f, 0xff })
         {
             auto damaged = saved;
-            damaged[position] = replacement;
-            states.push_back (damaged);
+            damaged[position] = (char) replacement;
+            states.push_back ({ "byte " + std::to_string (position) + " set to " + std::to_string (replacement), damaged });
         }
     }
+
+    const auto withLength = [&] (uint64_t length)
+    {
+        auto damaged = saved;
+        for (size_t byte = 0; byte < 8; ++byte)
+            damaged[lengthField + byte] = (char) ((length >> (8 * byte)) & 0xff);
+        return damaged;
+    };
+
+    const uint64_t largestThatFits = lengthField - 8;
+    const std::pair<const char*, uint64_t> lengths[] {
+        { "0", 0 },
+        { "one more than fits before the leading zero", largestThatFits + 1 },
+        { "one past the start of the data", lengthField + 1 },
+        { "2^31", uint64_t (1) << 31 },
+        { "2^63", uint64_t (1) << 63 },
+        { "2^64 - 1", ~uint64_t (0) },
+    };
+
+    for (auto& [what, length] : lengths)
+        states.push_back ({ std::string ("length field ") + what, withLength (length), true });
 
     // Garbage as the framework's private block, with a length that fits it.
     for (uint64_t size : { 0, 1, 8, 40, 5000 })
@@ -208,25 +231,50 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
         for (int byte = 0; byte < 8; ++byte)
             block.push_back ((char) ((size >> (8 * byte)) & 0xff));
         block.insert (block.end(), marker.begin(), marker.end());
-        states.push_back (block);
+        states.push_back ({ "a private block of " + std::to_string (size) + " random bytes", block });
     }
 
-    states.push_back ({ marker.begin(), marker.end() });
+    states.push_back ({ "the marker alone", { marker.begin(), marker.end() } });
 
     for (auto& state : states)
     {
-        instance.restoreState (state);
+        SCOPED_TRACE (state.what);
+
+        if (state.keepsBypass)
+            instance.restoreState (saved);
+
+        const auto bypassBefore = instance.controller().getParamNormalized (bypassID);
+        instance.restoreState (state.bytes);
 
         for (int i = 0; i < bankSize; ++i)
         {
             const auto expected = values.count (i) != 0 ? values.at (i) : 0.0;
-            ASSERT_EQ (instance.controller().getParamNormalized (ids[(size_t) i]), expected)
-                << "parameter " << i << " after a state of " << state.size() << " bytes";
+            ASSERT_EQ (instance.controller().getParamNormalized (ids[(size_t) i]), expected) << "parameter " << i;
         }
 
         const auto bypass = instance.controller().getParamNormalized (bypassID);
         EXPECT_TRUE (bypass == 0.0 || bypass == 1.0);
+
+        if (state.keepsBypass)
+            EXPECT_EQ (bypass, bypassBefore);
     }
+}
+
+TEST (Robustness, StateRestoredBeforeConnectingIsTakenUp)
+{
+    vsthost::LoadedModule module (TALLYHOARD_BUNDLE);
+
+    vsthost::PluginInstance source (module);
+    source.controller().setParamNormalized (bypassID, 1.0);
+    source.controller().setParamNormalized (source.parameterInfo (3).id, 0.75);
+
+    vsthost::PluginInstance restored (module, source.saveState());
+
+    ASSERT_EQ (restored.parameterCount(), bankSize + 1);
+    EXPECT_EQ (restored.controller().getParamNormalized (bypassID), 1.0) << "bypass comes back with the state";
+
+    for (auto id : bankIDs (restored))
+        ASSERT_EQ (restored.controller().getParamNormalized (id), 0.0) << "values are not part of the state";
 }
 
 TEST (Robustness, InstancesComeAndGoWithoutGrowingMemory)

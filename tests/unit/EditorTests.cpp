@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
     const char* const expectedTitle = "Tallyhoard 1.0 - Shared Parameter Storage";
@@ -153,4 +157,32 @@ TEST (Editor, ReopeningGivesAnIdenticalWindow)
     for (int y = 0; y < firstImage.getHeight(); ++y)
         for (int x = 0; x < firstImage.getWidth(); ++x)
             ASSERT_EQ (firstImage.getPixelAt (x, y), secondImage.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST (Editor, PaintingLeavesTheHostsLocaleAlone)
+{
+    // A host that runs in the "C" locale while its environment names another one. Text
+    // layout asks for the user's language, which comes from the environment's locale.
+    ASSERT_STREQ (std::setlocale (LC_ALL, nullptr), "C");
+    ::setenv ("LOCPATH", TALLYHOARD_TEST_LOCALES, 1);
+    ::setenv ("LC_ALL", "de_DE.UTF-8", 1);
+
+    const auto environmentLocale = ::newlocale (LC_ALL_MASK, "", (locale_t) nullptr);
+    ASSERT_NE (environmentLocale, (locale_t) nullptr) << "the test locale de_DE.UTF-8 is missing";
+    ::freelocale (environmentLocale);
+
+    Window window;
+    const auto image = window.editor->createComponentSnapshot (window.editor->getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 640);
+
+    EXPECT_STREQ (std::setlocale (LC_ALL, nullptr), "C");
+    char number[16];
+    std::snprintf (number, sizeof (number), "%.1f", 0.5);
+    EXPECT_STREQ (number, "0.5");
+
+    // The language was still found, without changing the locale.
+    EXPECT_EQ (juce::SystemStats::getUserLanguage(), "de");
+
+    ::unsetenv ("LC_ALL");
+    ::unsetenv ("LOCPATH");
 }

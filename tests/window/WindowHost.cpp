@@ -1,6 +1,7 @@
 // Opens the plug-in's "editor" view the way a Linux host does: attached to an X11 window,
 // with a frame that offers the run loop the view asks for. It captures the window with
-// ImageMagick's import, closes the view, opens a new one and captures again.
+// ImageMagick's import, closes the view, opens a new one and captures again. Like many hosts
+// it runs in the "C" locale whatever its environment says, and checks that it still does.
 //
 //   tallyhoard_window_host BUNDLE FIRST.png SECOND.png
 
@@ -8,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +52,19 @@ static bool showAndCapture (vsthost::PluginInstance& instance, Display* display,
     return captured;
 }
 
+static bool localeIsStillC()
+{
+    const std::string locale = std::setlocale (LC_ALL, nullptr);
+    char number[16];
+    std::snprintf (number, sizeof (number), "%.1f", 0.5);
+
+    if (locale == "C" && std::string (number) == "0.5")
+        return true;
+
+    std::fprintf (stderr, "the plug-in changed the host's locale to %s: 0.5 now prints as %s\n", locale.c_str(), number);
+    return false;
+}
+
 int main (int argc, char** argv)
 {
     if (argc != 4)
@@ -82,5 +97,9 @@ int main (int argc, char** argv)
     }
 
     XCloseDisplay (display);
+
+    if (! localeIsStillC())
+        status = 1;
+
     return status;
 }

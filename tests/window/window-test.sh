@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Opens the plug-in's window in a real X server, captures it twice (open, close, reopen) and
-# checks the captures against the layout and against an offscreen rendering.
+# checks the captures against the layout and against an offscreen rendering. The host runs in
+# the "C" locale with a German one in its environment, and checks that its locale stays "C".
 #
-#   window-test.sh WINDOW_HOST RENDERER BUNDLE OUTPUT_DIR
+#   window-test.sh WINDOW_HOST RENDERER BUNDLE OUTPUT_DIR LOCALES_DIR
 set -euo pipefail
 
 host="$1"; renderer="$2"; bundle="$3"; out="$4"
+german=(env LOCPATH="$5" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8)
 mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -21,8 +23,8 @@ export DISPLAY=":$(cat "$work/display")"
 xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_TAKE_FOCUS
 xprop -root -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_HIDDEN
 
-"$host" "$bundle" "$work/first.png" "$work/second.png"
-"$renderer" "$work/offscreen.png"
+"${german[@]}" "$host" "$bundle" "$work/first.png" "$work/second.png"
+"${german[@]}" "$renderer" "$work/offscreen.png"
 cp "$work/second.png" "$out/window.png"
 cp "$work/offscreen.png" "$out/window-offscreen.png"
 

@@ -233,6 +233,24 @@ FUnknown* LoadedModule::hostContext() const
 //==============================================================================
 PluginInstance::PluginInstance (const LoadedModule& module)
 {
+    create (module);
+    connect();
+
+    // Hosts hand the component's initial state to the controller to bring both in step.
+    auto initialState = saveState();
+    MemoryStream stream (initialState.data(), static_cast<TSize> (initialState.size()));
+    controllerPtr->setComponentState (&stream);
+}
+
+PluginInstance::PluginInstance (const LoadedModule& module, const std::vector<char>& stateRestoredBeforeConnecting)
+{
+    create (module);
+    restoreState (stateRestoredBeforeConnecting);
+    connect();
+}
+
+void PluginInstance::create (const LoadedModule& module)
+{
     const auto& factory = module.factory();
 
     componentPtr = factory.createInstance<Vst::IComponent> (module.classInfo (kVstAudioEffectClass).ID());
@@ -248,17 +266,15 @@ PluginInstance::PluginInstance (const LoadedModule& module)
     require (controllerPtr != nullptr, "the factory did not create the controller");
     require (controllerPtr->initialize (module.hostContext()) == kResultOk, "IEditController::initialize failed");
     require (controllerPtr->setComponentHandler (&componentHandler) == kResultOk, "setComponentHandler failed");
+}
 
+void PluginInstance::connect()
+{
     componentConnection = U::cast<Vst::IConnectionPoint> (componentPtr);
     controllerConnection = U::cast<Vst::IConnectionPoint> (controllerPtr);
     require (componentConnection != nullptr && controllerConnection != nullptr, "the objects are not connection points");
     componentConnection->connect (controllerConnection);
     controllerConnection->connect (componentConnection);
-
-    // Hosts hand the component's initial state to the controller to bring both in step.
-    auto initialState = saveState();
-    MemoryStream stream (initialState.data(), static_cast<TSize> (initialState.size()));
-    controllerPtr->setComponentState (&stream);
 }
 
 PluginInstance::~PluginInstance()

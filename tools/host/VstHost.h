@@ -154,6 +154,11 @@ public:
     /** Throws std::runtime_error when any step a host takes is refused. */
     explicit PluginInstance (const LoadedModule&);
 
+    /** Opening a project the other way round, which VST3 allows: the saved state is handed
+        to the audio-module object and to the controller before the two are connected.
+    */
+    PluginInstance (const LoadedModule&, const std::vector<char>& stateRestoredBeforeConnecting);
+
     /** Disconnects, terminates and releases both objects, in the order hosts use. */
     ~PluginInstance();
 
@@ -187,6 +192,9 @@ public:
     void restoreState (const std::vector<char>& state);
 
 private:
+    void create (const LoadedModule&);
+    void connect();
+
     Steinberg::IPtr<Steinberg::Vst::IComponent> componentPtr;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processorPtr;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controllerPtr;
