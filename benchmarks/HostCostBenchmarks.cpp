@@ -4,15 +4,13 @@
 //
 //   tallyhoard_benchmarks [Google Benchmark options]
 
-#include "PluginProcessor.h"
-#include "VstHost.h"
+#include "HostTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -26,7 +24,6 @@
 #include <unistd.h>
 
 using namespace Steinberg;
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -36,7 +33,7 @@ namespace
         const char* bundle;
     };
 
-    const Subject subjects[] { { "Tallyhoard", TALLYHOARD_BUNDLE }, { "floor", TALLYHOARD_REFERENCE_BUNDLE } };
+    const Subject subjects[] { { "Tallyhoard", TALLYHOARD_BUNDLE }, { "floor", TALLYHOARD_FLOOR_BUNDLE } };
 
     long statusKilobytes (const char* field)
     {
@@ -236,33 +233,24 @@ namespace
     }
 
     //==============================================================================
-    // Instance creation with a name file beside the module, in a copy of the bundle.
-    struct BundleWithNames
+    // Instance creation with a name file of about the given size beside the module, in a
+    // copy of the bundle.
+    struct BundleWithNames : hosttest::BundleCopy
     {
         explicit BundleWithNames (std::uintmax_t bytes)
         {
-            folder = fs::temp_directory_path() / ("tallyhoard-bench-" + std::to_string (bytes));
-            fs::remove_all (folder);
-            fs::create_directories (folder);
-            bundle = folder / "Tallyhoard.vst3";
-            fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
+            if (bytes == 0)
+                return;
 
-            if (bytes > 0)
+            std::ofstream file (nameFile, std::ios::binary);
+            std::uintmax_t written = 0;
+            for (int i = 0; written < bytes; ++i)
             {
-                std::ofstream file (bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv", std::ios::binary);
-                std::uintmax_t written = 0;
-                for (int i = 0; written < bytes; ++i)
-                {
-                    const auto line = "param" + std::to_string (i) + ",Name of parameter " + std::to_string (i) + "\n";
-                    file << line;
-                    written += line.size();
-                }
+                const auto line = "param" + std::to_string (i) + ",Name of parameter " + std::to_string (i) + "\n";
+                file << line;
+                written += line.size();
             }
         }
-
-        ~BundleWithNames() { fs::remove_all (folder); }
-
-        fs::path folder, bundle;
     };
 
     void createWithNameFile (benchmark::State& state, std::uintmax_t bytes)

@@ -6,10 +6,10 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh" tallyhoard_benchmarks
+build="$("$root/scripts/build.sh" tallyhoard_benchmarks | tail -n 1)"
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
      "$(uname -sr); $(c++ --version | head -n 1)"
 echo "Command: scripts/bench.sh $*"
 echo
-"$root/build/benchmarks/tallyhoard_benchmarks" --benchmark_color=false "$@"
+"$build/benchmarks/tallyhoard_benchmarks" --benchmark_color=false "$@"

@@ -5,6 +5,9 @@
 #
 # TALLYHOARD_BUILD_DIR picks another tree (default build/); CC, CXX, CFLAGS, CXXFLAGS and
 # LDFLAGS, and TALLYHOARD_CMAKE_ARGS (space-separated), apply when a tree is first configured.
+#
+# Output: the last line on stdout is the path of the build tree, for the scripts that
+# build and then use it. Everything else goes to stderr.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +15,11 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 build="${TALLYHOARD_BUILD_DIR:-$root/build}"
 
 juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
-validator="$("$root/scripts/validator.sh" | tail -n 1)"
+
+# Only the tests use Steinberg's validator; building everything includes them.
+if [ $# -eq 0 ]; then
+    "$root/scripts/validator.sh" >/dev/null
+fi
 
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
 export CCACHE_DIR="$cache/ccache"
@@ -24,9 +31,11 @@ if [ ! -f "$build/build.ninja" ]; then
     echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
     read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_VALIDATOR="$validator" "${extra[@]}" >&2
+          -DTALLYHOARD_JUCE_DIR="$juce_dir" "${extra[@]}" >&2
 fi
 
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 cmake --build "$build" "${targets[@]}" >&2
+
+echo "$build"

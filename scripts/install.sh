@@ -5,11 +5,16 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+build="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
 
-built="$root/build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
+built="$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
 target="$HOME/.vst3/Tallyhoard.vst3"
-names="$target/Contents/x86_64-linux/TallyhoardConfig.csv"
+
+# The name file lies beside the module, in the one folder of Contents that is not Resources.
+for folder in "$built"/Contents/*/; do
+    [ "$(basename "$folder")" = Resources ] || module_folder="Contents/$(basename "$folder")"
+done
+names="$target/$module_folder/TallyhoardConfig.csv"
 
 # The new bundle is staged beside the old one, so a failure never loses the user's names.
 staging="$HOME/.vst3/.Tallyhoard.vst3.staging"
@@ -17,7 +22,7 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$staging"
 cp -r "$built" "$staging"
 if [ -f "$names" ]; then
-    cp -p "$names" "$staging/Contents/x86_64-linux/"
+    cp -p "$names" "$staging/$module_folder/"
     echo "tallyhoard: kept your TallyhoardConfig.csv" >&2
 fi
 rm -rf "$target"
@@ -25,7 +30,7 @@ mv "$staging" "$target"
 
 tools="$HOME/.local/bin"
 mkdir -p "$tools"
-install -m 755 "$root/build/tools/tallyhoard-inspect" "$root/build/tools/tallyhoard-names" "$tools/"
+install -m 755 "$build/tools/tallyhoard-inspect" "$build/tools/tallyhoard-names" "$tools/"
 
 echo "tallyhoard: installed $target, and tallyhoard-inspect and tallyhoard-names in $tools" >&2
 "$tools/tallyhoard-inspect" "$target"

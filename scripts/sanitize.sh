@@ -32,7 +32,7 @@ case "$kind" in
         ;;
 esac
 
-CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" "$root/scripts/build.sh"
+CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" "$root/scripts/build.sh" >/dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 # The plug-in has thread-local data and is unloaded before the process ends; scanning that

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh"
+build="$("$root/scripts/build.sh" | tail -n 1)"
 
-cd "$root/build"
+cd "$build"
 ctest --output-on-failure "$@"

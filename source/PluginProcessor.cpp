@@ -77,22 +77,29 @@ juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::cr
 
 juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout (const juce::StringArray& nameLines)
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
+    // The interval keeps values to six decimals, which is also what makes the framework
+    // show them with six decimal places (0.500000).
     const juce::NormalisableRange<float> range (0.0f, 1.0f, 0.000001f);
+
+    // ParameterLayout::add with a single parameter reserves room for just one more each
+    // time, so the bank is built first and handed over in one call.
+    std::vector<std::unique_ptr<juce::AudioParameterFloat>> bank;
+    bank.reserve (kNumParameters);
 
     for (int index = 0; index < kNumParameters; ++index)
     {
         const auto name = index < nameLines.size() ? nameFromLine (nameLines[index])
                                                    : defaultParameterName (index);
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (parameterIdentifier (index), 0),
-                                                                 name,
-                                                                 range,
-                                                                 0.0f));
+        // Version 0: the identifiers have not changed since the first release, so hosts
+        // that look at the version hint see nothing to migrate.
+        bank.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID (parameterIdentifier (index), 0),
+                                                                     name,
+                                                                     range,
+                                                                     0.0f));
     }
 
-    return layout;
+    return { bank.begin(), bank.end() };
 }
 
 //==============================================================================
@@ -110,7 +117,10 @@ namespace
         return std::iswspace ((wint_t) c) != 0;
     }
 
-    // Windows-1252 for bytes 0x80 to 0x9f; the five it leaves undefined read as U+0007.
+    // Windows-1252 for bytes 0x80 to 0x9f. The five bytes the code page leaves undefined
+    // read as U+0007 rather than being dropped or guessed at: every byte stays one
+    // character, so the 31-character cut counts them like any other, and a control
+    // character that no name holds on purpose is easy to spot in the checker's output.
     constexpr juce::juce_wchar windows1252High[32] {
         0x20ac, 0x0007, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0007, 0x017d, 0x0007,
         0x0007, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x0007, 0x017e, 0x0178
@@ -168,7 +178,7 @@ namespace
     public:
         using Encoding = NameFileReading::Encoding;
 
-        NameFileDecoder (const uint8_t* data, size_t numBytes, NameFileReading& reading)
+        NameFileDecoder (const uint8_t* data, size_t numBytes)
             : bytes (data), size (numBytes)
         {
             if (size == 0)
@@ -203,11 +213,9 @@ namespace
                 else
                 {
                     encoding = Encoding::windows1252;
-                    reading.firstMalformedByte = (juce::int64) position + malformed;
+                    malformedAt = (juce::int64) position + malformed;
                 }
             }
-
-            reading.encoding = encoding;
         }
 
         /** The next character, or 0 at the end of the text. */
@@ -227,7 +235,13 @@ namespace
             return c;
         }
 
-        juce::int64 zeroCharacterOffset() const   { return zeroAt; }
+        Encoding detectedEncoding() const           { return encoding; }
+
+        /** For windows1252: the offset of the byte that ruled out UTF-8; otherwise -1. */
+        juce::int64 firstMalformedByte() const      { return malformedAt; }
+
+        /** The offset of the zero that ended the text, or -1 if it ran to the end. */
+        juce::int64 zeroCharacterOffset() const     { return zeroAt; }
 
     private:
         juce::juce_wchar decodeAt()
@@ -300,7 +314,7 @@ namespace
         size_t size;
         size_t position = 0;
         Encoding encoding = Encoding::none;
-        juce::int64 zeroAt = -1;
+        juce::int64 malformedAt = -1, zeroAt = -1;
     };
 
     // CharPointer_UTF8::write keeps a lone surrogate as a character, as juce::String holds it.
@@ -352,8 +366,11 @@ NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& locati
 
 NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, size_t size)
 {
+    NameFileDecoder decoder (static_cast<const uint8_t*> (data), size);
+
     NameFileReading reading;
-    NameFileDecoder decoder (static_cast<const uint8_t*> (data), size, reading);
+    reading.encoding = decoder.detectedEncoding();
+    reading.firstMalformedByte = decoder.firstMalformedByte();
 
     // Lines end at LF, CR LF or a lone CR. Only the lines after the leading blank ones,
     // up to kNumParameters of them, are kept; the rest are only counted.
@@ -373,19 +390,12 @@ NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, si
         lineIsBlank = true;
     };
 
+    // An empty text has no lines at all; any other text has one more line than line ends.
     auto c = decoder.next();
+    const bool textIsEmpty = c == 0;
 
-    if (c == 0)
-        return reading;   // an empty text has no lines at all
-
-    for (;;)
+    while (c != 0)
     {
-        if (c == 0)
-        {
-            endLine();
-            break;
-        }
-
         if (c == '\n' || c == '\r')
         {
             endLine();
@@ -402,6 +412,9 @@ NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, si
 
         c = decoder.next();
     }
+
+    if (! textIsEmpty)
+        endLine();
 
     reading.zeroCharacterAt = decoder.zeroCharacterOffset();
     return reading;

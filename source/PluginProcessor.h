@@ -92,6 +92,12 @@ public:
     static juce::String defaultParameterName (int index);
 
     //==============================================================================
+    /*  The name file. Reading it gives raw lines (decoded, split, the leading blank ones
+        skipped), and nameFromLine turns one line into a name. The two steps stay apart
+        because tallyhoard-names shows users each raw line beside the name it gives, and
+        why (a cut, an empty name, a line that looks like a header).
+    */
+
     /** TallyhoardConfig.csv in the folder of the plug-in's own module file. */
     static juce::File nameFileLocation();
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 using namespace Steinberg;
@@ -26,6 +27,12 @@ static void printParameter (const vsthost::PluginInstance& instance, int index)
 
 int main (int argc, char** argv)
 {
+    if (argc > 2 || (argc == 2 && (std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0)))
+    {
+        std::printf ("usage: tallyhoard-inspect [path/to/Plugin.vst3]   (default: %s)\n", defaultBundlePath().c_str());
+        return argc > 2 ? 2 : 0;
+    }
+
     const std::string bundlePath = argc > 1 ? argv[1] : defaultBundlePath();
 
     try

@@ -33,7 +33,7 @@ namespace
             if (folder.getFileName() != "Resources")
                 return folder.getChildFile ("TallyhoardConfig.csv");
 
-        return bundle.getChildFile ("Contents/x86_64-linux/TallyhoardConfig.csv");
+        return {};
     }
 
     juce::String describeEncoding (const NameFileReading& reading)
@@ -159,5 +159,10 @@ int main (int argc, char** argv)
     const auto given = args.isEmpty() ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3")
                                       : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
 
-    return check (given.isDirectory() && given.hasFileExtension ("vst3") ? nameFileInBundle (given) : given);
+    if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
+        return check (given);
+
+    const auto inBundle = nameFileInBundle (given);
+    return inBundle != juce::File() ? check (inBundle)
+                                    : fail (given.getFullPathName() + " has no module folder in Contents: is it a VST3 bundle?");
 }

@@ -112,17 +112,17 @@ TEST_F (FactoryTest, ClassIndexOutsideTheTableIsRefused)
         SCOPED_TRACE ("index " + std::to_string (index));
 
         PClassInfo basic;
-        std::memset (&basic, 0xA5, sizeof (basic));
+        std::memset (static_cast<void*> (&basic), 0xA5, sizeof (basic));
         EXPECT_EQ (factory.getClassInfo (index, &basic), kInvalidArgument);
         EXPECT_TRUE (untouched (basic));
 
         PClassInfo2 extended;
-        std::memset (&extended, 0xA5, sizeof (extended));
+        std::memset (static_cast<void*> (&extended), 0xA5, sizeof (extended));
         EXPECT_EQ (factory2->getClassInfo2 (index, &extended), kInvalidArgument);
         EXPECT_TRUE (untouched (extended));
 
         PClassInfoW unicode;
-        std::memset (&unicode, 0xA5, sizeof (unicode));
+        std::memset (static_cast<void*> (&unicode), 0xA5, sizeof (unicode));
         EXPECT_EQ (factory3->getClassInfoUnicode (index, &unicode), kInvalidArgument);
         EXPECT_TRUE (untouched (unicode));
     }

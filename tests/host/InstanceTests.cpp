@@ -1,4 +1,4 @@
-#include "VstHost.h"
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,16 @@ using namespace Steinberg;
 
 namespace
 {
-    constexpr int bankSize = 2048;
-    constexpr Vst::ParamID bypassID = 0x62797073; // "byps"
+    using hosttest::kNumParameters;
+    using hosttest::kBypassID;
 
     // The framework derives a parameter's VST3 ID from its identifier with
     // String::hashCode (31 * hash + character) and clears the top bit.
     Vst::ParamID expectedID (const std::string& identifier)
     {
         uint32_t hash = 0;
-        for (unsigned char c : identifier)
-            hash = 31 * hash + c;
+        for (char c : identifier)
+            hash = 31 * hash + static_cast<unsigned char> (c);
         return hash & 0x7fffffff;
     }
 
@@ -56,10 +56,10 @@ TEST_F (InstanceTest, NoBusesOnlyThirtyTwoBitProcessingNoLatencyNoTail)
 
 TEST_F (InstanceTest, PublishesTheBankThenTheBypassParameter)
 {
-    ASSERT_EQ (instance.parameterCount(), bankSize + 1);
+    ASSERT_EQ (instance.parameterCount(), kNumParameters + 1);
 
     std::set<Vst::ParamID> ids;
-    for (int i = 0; i < bankSize; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
     {
         SCOPED_TRACE ("index " + std::to_string (i));
         const auto info = instance.parameterInfo (i);
@@ -73,11 +73,11 @@ TEST_F (InstanceTest, PublishesTheBankThenTheBypassParameter)
         EXPECT_EQ (info.unitId, Vst::kRootUnitId);
         ids.insert (info.id);
     }
-    EXPECT_EQ (ids.size(), size_t (bankSize)) << "IDs are distinct";
-    EXPECT_EQ (ids.count (bypassID), 0u);
+    EXPECT_EQ (ids.size(), size_t (kNumParameters)) << "IDs are distinct";
+    EXPECT_EQ (ids.count (kBypassID), 0u);
 
-    const auto bypass = instance.parameterInfo (bankSize);
-    EXPECT_EQ (bypass.id, bypassID);
+    const auto bypass = instance.parameterInfo (kNumParameters);
+    EXPECT_EQ (bypass.id, kBypassID);
     EXPECT_EQ (vsthost::toUtf8 (bypass.title), "Bypass");
     EXPECT_EQ (bypass.flags, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass);
     EXPECT_EQ (bypass.defaultNormalizedValue, 0.0);
@@ -151,7 +151,7 @@ TEST_F (InstanceTest, SavedStateRestoresOnlyBypass)
     auto& controller = instance.controller();
     for (int i : { 0, 1, 1000, 2047 })
         controller.setParamNormalized (idOf (i), 0.75);
-    controller.setParamNormalized (bypassID, 1.0);
+    controller.setParamNormalized (kBypassID, 1.0);
 
     const auto state = instance.saveState();
     ASSERT_GE (state.size(), 15u);
@@ -159,9 +159,9 @@ TEST_F (InstanceTest, SavedStateRestoresOnlyBypass)
 
     vsthost::PluginInstance fresh (module);
     fresh.restoreState (state);
-    for (int i = 0; i < bankSize; ++i)
+    for (int i = 0; i < kNumParameters; ++i)
         ASSERT_EQ (fresh.controller().getParamNormalized (idOf (i)), 0.0) << "index " << i;
-    EXPECT_EQ (fresh.controller().getParamNormalized (bypassID), 1.0);
+    EXPECT_EQ (fresh.controller().getParamNormalized (kBypassID), 1.0);
 }
 
 TEST_F (InstanceTest, InstancesHoldTheirOwnValues)

@@ -1,45 +1,15 @@
-#include "VstHost.h"
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <random>
 
 using namespace Steinberg;
 namespace fs = std::filesystem;
 
 namespace
 {
-    // A copy of the built bundle in a folder of its own, so that a name file can be put
-    // beside its module without touching the build tree.
-    struct BundleCopy
-    {
-        BundleCopy()
-        {
-            folder = fs::temp_directory_path() / ("tallyhoard-" + std::to_string (std::random_device{}()));
-            fs::create_directories (folder);
-            bundle = folder / "Tallyhoard.vst3";
-            fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
-
-            for (auto& entry : fs::directory_iterator (bundle / "Contents"))
-                if (entry.path().filename() != "Resources")
-                    nameFile = entry.path() / "TallyhoardConfig.csv";
-        }
-
-        ~BundleCopy()
-        {
-            std::error_code ignored;
-            fs::remove_all (folder, ignored);
-        }
-
-        void writeNames (const std::string& bytes) const
-        {
-            std::ofstream (nameFile, std::ios::binary | std::ios::trunc) << bytes;
-        }
-
-        fs::path folder, bundle, nameFile;
-    };
+    using hosttest::BundleCopy;
 
     std::vector<std::string> titles (const vsthost::PluginInstance& instance, int count)
     {
@@ -51,8 +21,8 @@ namespace
 
     void expectIdentifiersUnchanged (const vsthost::PluginInstance& instance, const vsthost::PluginInstance& reference)
     {
-        ASSERT_EQ (instance.parameterCount(), 2049);
-        for (int i = 0; i < 2049; ++i)
+        ASSERT_EQ (instance.parameterCount(), hosttest::kNumParameters + 1);
+        for (int i = 0; i <= hosttest::kNumParameters; ++i)
             ASSERT_EQ (instance.parameterInfo (i).id, reference.parameterInfo (i).id) << "index " << i;
     }
 }

@@ -1,10 +1,11 @@
 // What a long-running host does to the plug-in: many quick parameter writes, state of any
 // kind, instances coming and going, and all of it from several threads at once.
 
-#include "VstHost.h"
+#include "HostTestSupport.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,14 +19,14 @@ using namespace Steinberg;
 
 namespace
 {
-    constexpr int bankSize = 2048;
-    constexpr Vst::ParamID bypassID = 0x62797073;
+    using hosttest::kNumParameters;
+    using hosttest::kBypassID;
     constexpr int blockSize = 512;
 
     std::vector<Vst::ParamID> bankIDs (const vsthost::PluginInstance& instance)
     {
         std::vector<Vst::ParamID> ids;
-        for (int i = 0; i < bankSize; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
             ids.push_back (instance.parameterInfo (i).id);
         return ids;
     }
@@ -92,11 +93,16 @@ TEST (Robustness, WrittenValuesNeverRevert)
     // Bounded like a host's queue: 128 changes a block while scripts write far faster.
     QueueingHost host (instance, 128);
 
+    // Written values are no reason to ask the host to rescan the parameters. The framework
+    // sends some requests from its message thread, so set-up's are let through first.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const int restartsAfterSetUp = instance.handler().restarts;
+
     const auto writeAll = [&] (bool forwards, double base)
     {
-        for (int n = 0; n < bankSize; ++n)
+        for (int n = 0; n < kNumParameters; ++n)
         {
-            const int i = forwards ? n : bankSize - 1 - n;
+            const int i = forwards ? n : kNumParameters - 1 - n;
             host.write (ids[(size_t) i], base + i / 4096.0);
 
             if (n % 300 == 299)
@@ -130,17 +136,18 @@ TEST (Robustness, WrittenValuesNeverRevert)
     EXPECT_EQ (instance.handler().beginEdits, 0);
     EXPECT_EQ (instance.handler().performEdits, 0);
     EXPECT_EQ (instance.handler().endEdits, 0);
+    EXPECT_EQ (instance.handler().restarts, restartsAfterSetUp);
 
     // Restoring a state afterwards changes only bypass; values come back from the
     // parameters themselves, rounded to their 0.000001 steps.
     vsthost::PluginInstance bypassed (module);
-    bypassed.controller().setParamNormalized (bypassID, 1.0);
+    bypassed.controller().setParamNormalized (kBypassID, 1.0);
     instance.deactivate();
     instance.restoreState (bypassed.saveState());
 
     for (auto& [id, value] : host.lastWritten)
         ASSERT_NEAR (instance.controller().getParamNormalized (id), value, 1.0e-6) << "parameter ID " << id;
-    EXPECT_EQ (instance.controller().getParamNormalized (bypassID), 1.0);
+    EXPECT_EQ (instance.controller().getParamNormalized (kBypassID), 1.0);
 }
 
 TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
@@ -156,7 +163,7 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
     // A state as the plug-in saves it, with bypass on: the framework's private block
     // (a zero int64, a value tree, the tree's length as an int64, then the marker).
     vsthost::PluginInstance source (module);
-    source.controller().setParamNormalized (bypassID, 1.0);
+    source.controller().setParamNormalized (kBypassID, 1.0);
     const auto saved = source.saveState();
 
     const std::string marker = "JUCEPrivateData";
@@ -183,10 +190,10 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
     for (size_t length = 0; length < saved.size(); ++length)
         states.push_back ({ "truncated to " + std::to_string (length) + " bytes", { saved.begin(), saved.begin() + (long) length } });
 
-    for (size_t size : { 1, 2, 7, 15, 16, 64, 1000, 65536 })
+    for (size_t size : { 1u, 2u, 7u, 15u, 16u, 64u, 1000u, 65536u })
         states.push_back ({ std::to_string (size) + " random bytes", randomBytes (size) });
 
-    for (size_t size : { 1, 8, 100 })
+    for (size_t size : { 1u, 8u, 100u })
     {
         auto prefixed = randomBytes (size);
         prefixed.insert (prefixed.end(), saved.begin(), saved.end());
@@ -225,7 +232,7 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
         states.push_back ({ std::string ("length field ") + what, withLength (length), true });
 
     // Garbage as the framework's private block, with a length that fits it.
-    for (uint64_t size : { 0, 1, 8, 40, 5000 })
+    for (uint64_t size : { 0u, 1u, 8u, 40u, 5000u })
     {
         auto block = randomBytes (size);
         for (int byte = 0; byte < 8; ++byte)
@@ -243,20 +250,23 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
         if (state.keepsBypass)
             instance.restoreState (saved);
 
-        const auto bypassBefore = instance.controller().getParamNormalized (bypassID);
+        const auto bypassBefore = instance.controller().getParamNormalized (kBypassID);
         instance.restoreState (state.bytes);
 
-        for (int i = 0; i < bankSize; ++i)
+        for (int i = 0; i < kNumParameters; ++i)
         {
             const auto expected = values.count (i) != 0 ? values.at (i) : 0.0;
             ASSERT_EQ (instance.controller().getParamNormalized (ids[(size_t) i]), expected) << "parameter " << i;
         }
 
-        const auto bypass = instance.controller().getParamNormalized (bypassID);
-        EXPECT_TRUE (bypass == 0.0 || bypass == 1.0);
+        // Bypass is either off or on, and only a trusted private block can change it.
+        const auto bypass = instance.controller().getParamNormalized (kBypassID);
+        EXPECT_THAT (bypass, ::testing::AnyOf (0.0, 1.0));
 
         if (state.keepsBypass)
+        {
             EXPECT_EQ (bypass, bypassBefore);
+        }
     }
 }
 
@@ -265,13 +275,13 @@ TEST (Robustness, StateRestoredBeforeConnectingIsTakenUp)
     vsthost::LoadedModule module (TALLYHOARD_BUNDLE);
 
     vsthost::PluginInstance source (module);
-    source.controller().setParamNormalized (bypassID, 1.0);
+    source.controller().setParamNormalized (kBypassID, 1.0);
     source.controller().setParamNormalized (source.parameterInfo (3).id, 0.75);
 
     vsthost::PluginInstance restored (module, source.saveState());
 
-    ASSERT_EQ (restored.parameterCount(), bankSize + 1);
-    EXPECT_EQ (restored.controller().getParamNormalized (bypassID), 1.0) << "bypass comes back with the state";
+    ASSERT_EQ (restored.parameterCount(), kNumParameters + 1);
+    EXPECT_EQ (restored.controller().getParamNormalized (kBypassID), 1.0) << "bypass comes back with the state";
 
     for (auto id : bankIDs (restored))
         ASSERT_EQ (restored.controller().getParamNormalized (id), 0.0) << "values are not part of the state";
@@ -285,7 +295,7 @@ TEST (Robustness, InstancesComeAndGoWithoutGrowingMemory)
     for (int cycle = 1; cycle <= 1000; ++cycle)
     {
         vsthost::PluginInstance instance (module);
-        ASSERT_EQ (instance.parameterCount(), bankSize + 1);
+        ASSERT_EQ (instance.parameterCount(), kNumParameters + 1);
 
         if (cycle == 100)
             afterWarmUp = residentKilobytes();
@@ -317,7 +327,7 @@ TEST (Robustness, ControllerAudioAndStateThreadsTogether)
         std::mt19937 random (1);
         while (running())
         {
-            const auto id = ids[random() % bankSize];
+            const auto id = ids[random() % kNumParameters];
             instance.controller().setParamNormalized (id, (random() % 1000) / 1000.0);
             const auto value = instance.controller().getParamNormalized (id);
             EXPECT_TRUE (value >= 0.0 && value <= 1.0);
@@ -332,7 +342,7 @@ TEST (Robustness, ControllerAudioAndStateThreadsTogether)
         {
             changes.clear();
             for (int i = 0; i < 16; ++i)
-                changes.add (ids[random() % bankSize], i * 16, (random() % 1000) / 1000.0);
+                changes.add (ids[random() % kNumParameters], i * 16, (random() % 1000) / 1000.0);
             EXPECT_EQ (instance.process (blockSize, &changes), kResultOk);
         }
     });
@@ -347,5 +357,5 @@ TEST (Robustness, ControllerAudioAndStateThreadsTogether)
     audioThread.join();
     stateThread.join();
 
-    EXPECT_EQ (instance.parameterCount(), bankSize + 1);
+    EXPECT_EQ (instance.parameterCount(), kNumParameters + 1);
 }

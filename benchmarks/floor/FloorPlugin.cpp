@@ -24,10 +24,10 @@ namespace
     const FUID componentID (0x7A11B0A2, 0x0E4E4F21, 0x9C51D0A1, 0x52454631);
     const FUID controllerID (0x7A11B0A2, 0x0E4E4F21, 0x9C51D0A1, 0x52454632);
 
-    class ReferenceComponent final : public Vst::Component, public Vst::IAudioProcessor
+    class FloorComponent final : public Vst::Component, public Vst::IAudioProcessor
     {
     public:
-        ReferenceComponent() { setControllerClass (controllerID); }
+        FloorComponent() { setControllerClass (controllerID); }
 
         tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement*, int32 numIns, Vst::SpeakerArrangement*, int32 numOuts) override
         {
@@ -63,14 +63,14 @@ namespace
 
         std::vector<Vst::ParamValue> values = std::vector<Vst::ParamValue> (2048);
 
-        OBJ_METHODS (ReferenceComponent, Vst::Component)
+        OBJ_METHODS (FloorComponent, Vst::Component)
         DEFINE_INTERFACES
             DEF_INTERFACE (Vst::IAudioProcessor)
         END_DEFINE_INTERFACES (Vst::Component)
         REFCOUNT_METHODS (Vst::Component)
     };
 
-    class ReferenceController final : public Vst::EditController
+    class FloorController final : public Vst::EditController
     {
     public:
         tresult PLUGIN_API initialize (FUnknown* context) override
@@ -95,12 +95,12 @@ namespace
         tresult PLUGIN_API setComponentState (IBStream*) override { return kResultOk; }
     };
 
-    class ReferenceFactory final : public IPluginFactory2
+    class FloorFactory final : public IPluginFactory2
     {
     public:
         tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override
         {
-            *info = PFactoryInfo ("Reference", "", "", PFactoryInfo::kNoFlags);
+            *info = PFactoryInfo ("Floor", "", "", PFactoryInfo::kNoFlags);
             return kResultOk;
         }
 
@@ -114,7 +114,7 @@ namespace
             TUID cid;
             (index == 0 ? componentID : controllerID).toTUID (cid);
             *info = PClassInfo (cid, PClassInfo::kManyInstances,
-                                index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass, "Reference");
+                                index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass, "Floor");
             return kResultOk;
         }
 
@@ -126,8 +126,8 @@ namespace
             TUID cid;
             (index == 0 ? componentID : controllerID).toTUID (cid);
             *info = PClassInfo2 (cid, PClassInfo::kManyInstances,
-                                 index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass, "Reference",
-                                 0, "Fx", "Reference", "1.0.0", kVstVersionString);
+                                 index == 0 ? kVstAudioEffectClass : kVstComponentControllerClass, "Floor",
+                                 0, "Fx", "Floor", "1.0.0", kVstVersionString);
             return kResultOk;
         }
 
@@ -136,9 +136,9 @@ namespace
             FUnknown* instance = nullptr;
 
             if (FUnknownPrivate::iidEqual (cid, componentID.toTUID()))
-                instance = static_cast<Vst::IComponent*> (new ReferenceComponent());
+                instance = static_cast<Vst::IComponent*> (new FloorComponent());
             else if (FUnknownPrivate::iidEqual (cid, controllerID.toTUID()))
-                instance = static_cast<Vst::IEditController*> (new ReferenceController());
+                instance = static_cast<Vst::IEditController*> (new FloorController());
 
             if (instance == nullptr)
                 return kNoInterface;
@@ -174,7 +174,7 @@ extern "C"
 
     __attribute__ ((visibility ("default"))) IPluginFactory* PLUGIN_API GetPluginFactory()
     {
-        static ReferenceFactory factory;
+        static FloorFactory factory;
         return &factory;
     }
 }

@@ -1,6 +1,6 @@
-// The name file checker must show exactly what a host shows for the same file.
+// tallyhoard-names must show exactly what a host shows for the same name file.
 
-#include "VstHost.h"
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -24,9 +22,9 @@ namespace
         std::string output;
     };
 
-    Result runChecker (const std::string& arguments)
+    Result runTallyhoardNames (const std::string& arguments)
     {
-        const auto command = std::string (TALLYHOARD_NAME_CHECKER) + " " + arguments + " 2>&1";
+        const auto command = std::string (TALLYHOARD_NAMES_PROGRAM) + " " + arguments + " 2>&1";
         Result result { -1, {} };
 
         if (auto* pipe = popen (command.c_str(), "r"))
@@ -42,7 +40,7 @@ namespace
         return result;
     }
 
-    // The checker's table: index -> name as it prints it, between quotes.
+    // The table tallyhoard-names prints: index -> name as it prints it, between quotes.
     std::map<int, std::string> tableOf (const std::string& output)
     {
         std::map<int, std::string> names;
@@ -59,34 +57,17 @@ namespace
         return names;
     }
 
-    struct Folder
-    {
-        Folder() : path (fs::temp_directory_path() / ("tallyhoard-names-" + std::to_string (std::random_device{}())))
-        {
-            fs::create_directories (path);
-        }
-
-        ~Folder()
-        {
-            std::error_code ignored;
-            fs::remove_all (path, ignored);
-        }
-
-        fs::path path;
-    };
-
     std::string quoted (const fs::path& path)
     {
         return "'" + path.string() + "'";
     }
 }
 
-TEST (NameChecker, TableEqualsWhatTheHostShows)
+TEST (TallyhoardNames, TableEqualsWhatTheHostShows)
 {
-    Folder folder;
-    const auto bundle = folder.path / "Tallyhoard.vst3";
-    fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
-    const auto nameFile = bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv";
+    const hosttest::BundleCopy copy;
+    const auto& bundle = copy.bundle;
+    const auto& nameFile = copy.nameFile;
 
     const std::string files[] {
         "\n \nID,Name\nparam1\tMaster Gain\nparam2,Pan, left\n\nparam4,Wet level of the plate reverbs on vocals\n",
@@ -98,7 +79,7 @@ TEST (NameChecker, TableEqualsWhatTheHostShows)
     {
         std::ofstream (nameFile, std::ios::binary | std::ios::trunc) << bytes;
 
-        const auto checked = runChecker (quoted (bundle));
+        const auto checked = runTallyhoardNames (quoted (bundle));
         ASSERT_EQ (checked.exitCode, 0) << checked.output;
         const auto table = tableOf (checked.output);
         ASSERT_FALSE (table.empty()) << checked.output;
@@ -106,7 +87,7 @@ TEST (NameChecker, TableEqualsWhatTheHostShows)
         vsthost::LoadedModule module (bundle.string());
         vsthost::PluginInstance instance (module);
 
-        for (int i = 0; i < 2048; ++i)
+        for (int i = 0; i < hosttest::kNumParameters; ++i)
         {
             const auto title = vsthost::toUtf8 (instance.parameterInfo (i).title);
             if (table.count (i) != 0)
@@ -117,9 +98,9 @@ TEST (NameChecker, TableEqualsWhatTheHostShows)
     }
 }
 
-TEST (NameChecker, SaysWhatItFound)
+TEST (TallyhoardNames, SaysWhatItFound)
 {
-    Folder folder;
+    const hosttest::TemporaryFolder folder;
     const auto file = folder.path / "names.csv";
 
     struct { std::string bytes; std::vector<std::string> said; } cases[] {
@@ -133,7 +114,7 @@ TEST (NameChecker, SaysWhatItFound)
     for (auto& c : cases)
     {
         std::ofstream (file, std::ios::binary | std::ios::trunc) << c.bytes;
-        const auto checked = runChecker (quoted (file));
+        const auto checked = runTallyhoardNames (quoted (file));
         EXPECT_EQ (checked.exitCode, 0);
         for (auto& text : c.said)
             EXPECT_NE (checked.output.find (text), std::string::npos) << "expected \"" << text << "\" in\n" << checked.output;
@@ -143,12 +124,12 @@ TEST (NameChecker, SaysWhatItFound)
     for (int i = 0; i < 2050; ++i)
         many += "n" + std::to_string (i) + "\n";
     std::ofstream (file, std::ios::binary | std::ios::trunc) << many;
-    EXPECT_NE (runChecker (quoted (file)).output.find ("Ignored 3 lines after the 2,048th"), std::string::npos);
+    EXPECT_NE (runTallyhoardNames (quoted (file)).output.find ("Ignored 3 lines after the 2,048th"), std::string::npos);
 }
 
-TEST (NameChecker, RefusesWhatItCannotRead)
+TEST (TallyhoardNames, RefusesWhatItCannotRead)
 {
-    Folder folder;
+    const hosttest::TemporaryFolder folder;
     fs::create_directory (folder.path / "TallyhoardConfig.csv");
     mkfifo ((folder.path / "fifo.csv").c_str(), 0600);
 
@@ -160,28 +141,27 @@ TEST (NameChecker, RefusesWhatItCannotRead)
 
     for (auto& c : cases)
     {
-        const auto checked = runChecker (quoted (c.path));
+        const auto checked = runTallyhoardNames (quoted (c.path));
         EXPECT_NE (checked.exitCode, 0) << c.path;
         EXPECT_NE (checked.output.find (c.message), std::string::npos) << checked.output;
     }
 }
 
-TEST (NameChecker, TemplateReadsBackAsTheDefaultNames)
+TEST (TallyhoardNames, TemplateReadsBackAsTheDefaultNames)
 {
-    Folder folder;
-    const auto bundle = folder.path / "Tallyhoard.vst3";
-    fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
-    const auto nameFile = bundle / "Contents" / "x86_64-linux" / "TallyhoardConfig.csv";
+    const hosttest::BundleCopy copy;
+    const auto& bundle = copy.bundle;
+    const auto& nameFile = copy.nameFile;
 
-    ASSERT_EQ (runChecker ("--template " + quoted (nameFile)).exitCode, 0);
-    EXPECT_NE (runChecker ("--template " + quoted (nameFile)).exitCode, 0) << "an existing file is never overwritten";
+    ASSERT_EQ (runTallyhoardNames ("--template " + quoted (nameFile)).exitCode, 0);
+    EXPECT_NE (runTallyhoardNames ("--template " + quoted (nameFile)).exitCode, 0) << "an existing file is never overwritten";
 
-    const auto checked = runChecker (quoted (nameFile));
+    const auto checked = runTallyhoardNames (quoted (nameFile));
     EXPECT_EQ (tableOf (checked.output).size(), 2048u);
     EXPECT_EQ (checked.output.find ("Ignored"), std::string::npos);
 
     vsthost::LoadedModule module (bundle.string());
     vsthost::PluginInstance instance (module);
-    for (int i = 0; i < 2048; ++i)
+    for (int i = 0; i < hosttest::kNumParameters; ++i)
         ASSERT_EQ (vsthost::toUtf8 (instance.parameterInfo (i).title), "Parameter " + std::to_string (i + 1));
 }

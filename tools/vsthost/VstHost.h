@@ -106,8 +106,6 @@ public:
     /** Serves the registered file descriptors and timers for the given time. */
     void run (int milliseconds);
 
-    int resizeRequests = 0;
-
 private:
     struct Timer
     {

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the host-level tests and the benchmarks share: the bank's size as the plug-in
+// defines it, the framework's bypass parameter, and a copy of the built bundle that a
+// name file can be put into.
+
+#include "PluginProcessor.h"
+#include "VstHost.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace hosttest
+{
+    constexpr int kNumParameters = TallyhoardAudioProcessor::kNumParameters;
+
+    /** The bypass parameter that the framework publishes after the bank: "byps" read as a
+        big-endian number.
+    */
+    constexpr Steinberg::Vst::ParamID kBypassID = 0x62797073;
+
+    /** A fresh temporary folder, removed with everything in it when the object goes. */
+    struct TemporaryFolder
+    {
+        TemporaryFolder()
+            : path (std::filesystem::temp_directory_path() / ("tallyhoard-" + std::to_string (std::random_device{}())))
+        {
+            std::filesystem::create_directories (path);
+        }
+
+        ~TemporaryFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+
+        TemporaryFolder (const TemporaryFolder&) = delete;
+        TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+        std::filesystem::path path;
+    };
+
+    /** The built bundle, copied into a temporary folder so that a name file can be put
+        beside its module without touching the build tree.
+    */
+    struct BundleCopy
+    {
+        BundleCopy()
+        {
+            std::filesystem::copy (TALLYHOARD_BUNDLE, bundle, std::filesystem::copy_options::recursive);
+
+            // The module lies in the one folder of Contents that is not Resources
+            // (x86_64-linux, x86_64-win ...), and the name file beside it.
+            for (auto& entry : std::filesystem::directory_iterator (bundle / "Contents"))
+                if (entry.path().filename() != "Resources")
+                    nameFile = entry.path() / "TallyhoardConfig.csv";
+        }
+
+        void writeNames (const std::string& bytes) const
+        {
+            std::ofstream (nameFile, std::ios::binary | std::ios::trunc) << bytes;
+        }
+
+        TemporaryFolder folder;
+        std::filesystem::path bundle = folder.path / "Tallyhoard.vst3";
+        std::filesystem::path nameFile;
+    };
+}
