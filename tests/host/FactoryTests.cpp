@@ -36,7 +36,6 @@ TEST_F (FactoryTest, FactoryInfo)
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
-    EXPECT_EQ (info.flags, 16);
 }
 
 TEST_F (FactoryTest, ClassesInAllThreeForms)

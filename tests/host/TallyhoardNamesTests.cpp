@@ -165,3 +165,38 @@ TEST (TallyhoardNames, TemplateReadsBackAsTheDefaultNames)
     for (int i = 0; i < hosttest::kNumParameters; ++i)
         ASSERT_EQ (vsthost::toUtf8 (instance.parameterInfo (i).title), "Parameter " + std::to_string (i + 1));
 }
+
+TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
+{
+    std::ifstream readmeFile (TALLYHOARD_README);
+    ASSERT_TRUE (readmeFile.good());
+    const std::string readme ((std::istreambuf_iterator<char> (readmeFile)), {});
+
+    // The fenced block after `marker`, without its fences.
+    const auto blockAfter = [&] (const std::string& marker)
+    {
+        const auto at = readme.find (marker);
+        const auto start = readme.find ("```\n", at);
+        const auto end = readme.find ("```\n", start + 4);
+        EXPECT_TRUE (at != std::string::npos && start != std::string::npos && end != std::string::npos) << marker;
+        return at == std::string::npos || end == std::string::npos ? std::string() : readme.substr (start + 4, end - start - 4);
+    };
+
+    const auto example = blockAfter ("This file\n");
+    const auto shown = blockAfter ("gives:");
+    ASSERT_FALSE (example.empty());
+
+    const std::string command = "$ tallyhoard-names example.csv\n";
+    ASSERT_EQ (shown.rfind (command, 0), 0u) << shown;
+
+    const hosttest::TemporaryFolder folder;
+    const auto file = folder.path / "example.csv";
+    std::ofstream (file, std::ios::binary) << example;   // the block ends with the file's line end
+
+    auto output = runTallyhoardNames (quoted (file)).output;
+    const auto path = output.find (file.string());
+    ASSERT_NE (path, std::string::npos) << output;
+    output.replace (path, file.string().size(), "/tmp/example.csv");
+
+    EXPECT_EQ (output, shown.substr (command.size()));
+}

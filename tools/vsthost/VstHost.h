@@ -145,6 +145,9 @@ private:
 
 /** One plug-in instance as a host sets it up: the audio-module object and its
     controller created, initialised and connected, with a component handler installed.
+
+    This is the part the SDK's PlugProvider plays in its own hosting examples; the copy of
+    the SDK that JUCE bundles leaves PlugProvider out, so the host here does it itself.
 */
 class PluginInstance
 {
