@@ -343,12 +343,31 @@ namespace
 
 juce::File TallyhoardAudioProcessor::nameFileLocation()
 {
+    // Inside a plug-in the framework's "current executable" is the plug-in's own module.
     const auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto path = nameFilePath (module.getFullPathName(), thisPlatformsLayout);
 
-    if (module.getFullPathName().isEmpty())
+    return path.isEmpty() ? juce::File() : juce::File (path);
+}
+
+juce::String TallyhoardAudioProcessor::nameFilePath (const juce::String& modulePath, BundleLayout layout)
+{
+    // Both separators are understood, and the path's own is kept, so that any platform's
+    // path can be worked out on any other (as tallyhoard-names and the tests do).
+    const auto moduleFolderEnd = modulePath.lastIndexOfAnyOf ("\\/");
+    if (moduleFolderEnd < 0)
         return {};
 
-    return module.getParentDirectory().getChildFile ("TallyhoardConfig.csv");
+    const auto separator = modulePath.substring (moduleFolderEnd, moduleFolderEnd + 1);
+    const auto moduleFolder = modulePath.substring (0, moduleFolderEnd);
+    const juce::String fileName ("TallyhoardConfig.csv");
+
+    if (layout != BundleLayout::onMacOS)
+        return moduleFolder + separator + fileName;
+
+    // Contents/MacOS/Tallyhoard: up from MacOS to Contents, then into Resources.
+    const auto contents = moduleFolder.substring (0, moduleFolder.lastIndexOfAnyOf ("\\/"));
+    return contents + separator + "Resources" + separator + fileName;
 }
 
 NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& location)

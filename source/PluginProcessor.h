@@ -98,8 +98,31 @@ public:
         why (a cut, an empty name, a line that looks like a header).
     */
 
-    /** TallyhoardConfig.csv in the folder of the plug-in's own module file. */
+    /** The name file of this plug-in: see nameFilePath. */
     static juce::File nameFileLocation();
+
+    /** How a platform lays out a VST3 bundle around its module file. */
+    enum class BundleLayout
+    {
+        onWindows,  // Contents/x86_64-win/Tallyhoard.vst3
+        onLinux,    // Contents/x86_64-linux/Tallyhoard.so
+        onMacOS     // Contents/MacOS/Tallyhoard
+    };
+
+   #if JUCE_MAC
+    static constexpr BundleLayout thisPlatformsLayout = BundleLayout::onMacOS;
+   #elif JUCE_WINDOWS
+    static constexpr BundleLayout thisPlatformsLayout = BundleLayout::onWindows;
+   #else
+    static constexpr BundleLayout thisPlatformsLayout = BundleLayout::onLinux;
+   #endif
+
+    /** Where the name file lies for a module file at modulePath: beside the module on
+        Windows and Linux; on macOS in the bundle's Contents/Resources, where the window
+        tells users to put it (a macOS bundle keeps nothing but the binary beside it).
+        Empty for an empty path.
+    */
+    static juce::String nameFilePath (const juce::String& modulePath, BundleLayout);
 
     /** Reads the name file: see NameFileReading. */
     static NameFileReading readNameFile (const juce::File& location);

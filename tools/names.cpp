@@ -24,14 +24,26 @@ namespace
         return juce::String (count) + " " + noun + (count == 1 ? "" : "s");
     }
 
-    /** The name file inside a bundle: beside the module, in the one folder of Contents
-        that is not Resources (x86_64-linux, x86_64-win, ...).
+    /** The name file inside a bundle, by the plug-in's own rule for the platform the bundle
+        is for, which the name of its module folder tells: the one folder of Contents that is
+        not Resources (MacOS, x86_64-win, x86_64-linux ...). None without a module folder.
     */
     juce::File nameFileInBundle (const juce::File& bundle)
     {
+        using Layout = Processor::BundleLayout;
+
         for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
-            if (folder.getFileName() != "Resources")
-                return folder.getChildFile ("TallyhoardConfig.csv");
+        {
+            const auto name = folder.getFileName();
+            if (name == "Resources")
+                continue;
+
+            const auto layout = name == "MacOS" ? Layout::onMacOS : name.endsWith ("-win") ? Layout::onWindows : Layout::onLinux;
+
+            // Only the module's folder counts, not its file name.
+            const auto module = folder.getChildFile (bundle.getFileNameWithoutExtension());
+            return juce::File (Processor::nameFilePath (module.getFullPathName(), layout));
+        }
 
         return {};
     }

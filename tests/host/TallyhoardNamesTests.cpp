@@ -200,3 +200,27 @@ TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
 
     EXPECT_EQ (output, shown.substr (command.size()));
 }
+
+TEST (TallyhoardNames, FindsTheNameFileWhereEachPlatformsBundleKeepsIt)
+{
+    const hosttest::TemporaryFolder folder;
+
+    struct { const char* moduleFolder; const char* nameFile; } layouts[] {
+        { "MacOS",        "Contents/Resources/TallyhoardConfig.csv" },
+        { "x86_64-win",   "Contents/x86_64-win/TallyhoardConfig.csv" },
+        { "x86_64-linux", "Contents/x86_64-linux/TallyhoardConfig.csv" },
+    };
+
+    for (auto& layout : layouts)
+    {
+        const auto bundle = folder.path / (std::string (layout.moduleFolder) + ".vst3");
+        fs::create_directories (bundle / "Contents" / "Resources");
+        fs::create_directories (bundle / "Contents" / layout.moduleFolder);
+        std::ofstream (bundle / layout.nameFile, std::ios::binary) << layout.moduleFolder << "\n";
+
+        const auto checked = runTallyhoardNames (quoted (bundle));
+        EXPECT_EQ (checked.exitCode, 0) << checked.output;
+        EXPECT_NE (checked.output.find ((bundle / layout.nameFile).string()), std::string::npos) << checked.output;
+        EXPECT_EQ (tableOf (checked.output)[0], layout.moduleFolder) << checked.output;
+    }
+}

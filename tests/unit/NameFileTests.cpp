@@ -241,6 +241,34 @@ TEST (NameFile, AbsentOrUnreadableGivesNoLines)
     folder.deleteRecursively();
 }
 
+TEST (NameFile, LiesWhereEachPlatformsBundleKeepsIt)
+{
+    using Layout = TallyhoardAudioProcessor::BundleLayout;
+
+    struct { Layout layout; const char* module; const char* nameFile; } cases[] {
+        { Layout::onWindows,
+          R"(C:\Program Files\Common Files\VST3\Tallyhoard.vst3\Contents\x86_64-win\Tallyhoard.vst3)",
+          R"(C:\Program Files\Common Files\VST3\Tallyhoard.vst3\Contents\x86_64-win\TallyhoardConfig.csv)" },
+        { Layout::onWindows,
+          "D:/Plug-ins/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3",
+          "D:/Plug-ins/Tallyhoard.vst3/Contents/x86_64-win/TallyhoardConfig.csv" },
+        { Layout::onLinux,
+          "/home/user/.vst3/Tallyhoard.vst3/Contents/x86_64-linux/Tallyhoard.so",
+          "/home/user/.vst3/Tallyhoard.vst3/Contents/x86_64-linux/TallyhoardConfig.csv" },
+        { Layout::onLinux,
+          "/usr/lib/vst3/Tally hoard, 2.vst3/Contents/aarch64-linux/Tallyhoard.so",
+          "/usr/lib/vst3/Tally hoard, 2.vst3/Contents/aarch64-linux/TallyhoardConfig.csv" },
+        { Layout::onMacOS,
+          "/Library/Audio/Plug-Ins/VST3/Tallyhoard.vst3/Contents/MacOS/Tallyhoard",
+          "/Library/Audio/Plug-Ins/VST3/Tallyhoard.vst3/Contents/Resources/TallyhoardConfig.csv" },
+        { Layout::onLinux, "", "" },
+        { Layout::onMacOS, "", "" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (TallyhoardAudioProcessor::nameFilePath (c.module, c.layout), c.nameFile) << c.module;
+}
+
 #if ! JUCE_WINDOWS
 TEST (NameFile, EntriesThatAreNotRegularFilesAreNotRead)
 {
