@@ -1,7 +1,7 @@
 // Prints what a VST3 host sees of a plug-in bundle: the factory, its classes and
 // the parameters an instance publishes.
 //
-//   tallyhoard-inspect [path/to/Plugin.vst3]      (default: ~/.vst3/Tallyhoard.vst3)
+//   tallyhoard-inspect [path/to/Plugin.vst3]      (default: the installed bundle)
 
 #include "VstHost.h"
 
@@ -12,10 +12,16 @@
 
 using namespace Steinberg;
 
+// Where the plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
 static std::string defaultBundlePath()
 {
+   #if SMTG_OS_WINDOWS
+    const char* commonFiles = std::getenv ("CommonProgramFiles");
+    return std::string (commonFiles != nullptr ? commonFiles : "C:\\Program Files\\Common Files") + "\\VST3\\Tallyhoard.vst3";
+   #else
     const char* home = std::getenv ("HOME");
     return std::string (home != nullptr ? home : ".") + "/.vst3/Tallyhoard.vst3";
+   #endif
 }
 
 static void printParameter (const vsthost::PluginInstance& instance, int index)

@@ -2,7 +2,7 @@
 // name each parameter gets. It runs the plug-in's own reading code, so what it prints is
 // what a host will show.
 //
-//   tallyhoard-names [FILE | BUNDLE.vst3]     (default: ~/.vst3/Tallyhoard.vst3)
+//   tallyhoard-names [FILE | BUNDLE.vst3]     (default: the installed bundle)
 //   tallyhoard-names --template FILE          write a file naming every parameter
 
 #include "PluginProcessor.h"
@@ -46,6 +46,16 @@ namespace
         }
 
         return {};
+    }
+
+    // Where the plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
+    juce::File installedBundle()
+    {
+       #if JUCE_WINDOWS
+        return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3");
+       #else
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3");
+       #endif
     }
 
     juce::String describeEncoding (const NameFileReading& reading)
@@ -168,7 +178,7 @@ int main (int argc, char** argv)
     if (args.size() > 1)
         return fail ("give one file or bundle (see --help)");
 
-    const auto given = args.isEmpty() ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3")
+    const auto given = args.isEmpty() ? installedBundle()
                                       : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
 
     if (! (given.isDirectory() && given.hasFileExtension ("vst3")))

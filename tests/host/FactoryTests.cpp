@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -127,13 +128,26 @@ TEST_F (FactoryTest, ClassIndexOutsideTheTableIsRefused)
     }
 }
 
-TEST_F (FactoryTest, ClassIDsAsTheSdkPrintsThem)
+TEST_F (FactoryTest, ClassIDsInThePlatformsByteOrder)
 {
-#if SMTG_OS_WINDOWS
-    GTEST_SKIP() << "Windows lays IDs out in COM order";
-#endif
-    EXPECT_EQ (module.classInfo (audioModuleCategory).ID().toString(), "ABCDEF019182FAEB42726463546C6864");
-    EXPECT_EQ (module.classInfo (controllerCategory).ID().toString(), "ABCDEF011234ABCD42726463546C6864");
+    // Windows lays the two words out in COM order (least significant byte first, then the
+    // two halves of the second word each so); the other platforms keep reading order.
+    const auto bytesOf = [this] (const char* category)
+    {
+        const auto id = module.classInfo (category).ID();
+        return std::vector<uint8_t> (id.data(), id.data() + 16);
+    };
+
+   #if SMTG_OS_WINDOWS
+    const std::vector<uint8_t> audioModule { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> controller  { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+   #else
+    const std::vector<uint8_t> audioModule { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> controller  { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+   #endif
+
+    EXPECT_EQ (bytesOf (audioModuleCategory), audioModule);
+    EXPECT_EQ (bytesOf (controllerCategory), controller);
 }
 
 TEST (Bundle, CarriesItsModuleInfo)

@@ -196,7 +196,11 @@ TEST_F (InstanceTest, EditorViewIsFixedAt640By425)
     EXPECT_EQ (size.getWidth(), 640);
     EXPECT_EQ (size.getHeight(), 425);
     EXPECT_EQ (view->canResize(), kResultFalse);
+   #if SMTG_OS_WINDOWS
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue);
+   #else
     EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+   #endif
 
     FUnknownPtr<IPlugViewContentScaleSupport> scaling (view);
     EXPECT_TRUE (scaling);

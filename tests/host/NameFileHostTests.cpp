@@ -108,3 +108,36 @@ TEST (NameFileInHost, ExtraLinesChangeNeitherCountNorIdentifiers)
     vsthost::PluginInstance reference (built);
     expectIdentifiersUnchanged (instance, reference);
 }
+
+TEST (NameFileInHost, EveryEncodingGivesTheSameNames)
+{
+    const std::vector<std::string> names { "Gr\xc3\xbc\xc3\x9f Gott", "Caf\xc3\xa9 \xe2\x82\xac" "5" };   // Grüß Gott, Café €5
+
+    const auto utf16 = [&] (bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (auto c : vsthost::toUtf16 (names[0] + "\n" + names[1]))
+        {
+            const char high = (char) (c >> 8), low = (char) (c & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+        return bytes;
+    };
+
+    const std::pair<const char*, std::string> files[] {
+        { "UTF-8",                      names[0] + "\n" + names[1] },
+        { "UTF-8 with byte-order mark", "\xef\xbb\xbf" + names[0] + "\n" + names[1] },
+        { "UTF-16 little-endian",       utf16 (false) },
+        { "UTF-16 big-endian",          utf16 (true) },
+        { "Windows-1252",               "Gr\xfc\xdf Gott\nCaf\xe9 \x80" "5" },
+    };
+
+    BundleCopy copy;
+    vsthost::LoadedModule module (copy.bundle.string());
+
+    for (auto& [encoding, bytes] : files)
+    {
+        copy.writeNames (bytes);
+        EXPECT_EQ (titles (vsthost::PluginInstance (module), 3), (std::vector<std::string> { names[0], names[1], "Parameter 3" })) << encoding;
+    }
+}

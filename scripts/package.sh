@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds both modules and makes the archives users download, in dist/:
+#   Tallyhoard-VERSION-windows-x86_64.zip     Tallyhoard.vst3, tallyhoard-names.exe, tallyhoard-inspect.exe
+#   Tallyhoard-VERSION-linux-x86_64.tar.gz    Tallyhoard.vst3, tallyhoard-names, tallyhoard-inspect
+#   SHA256SUMS                                 the SHA-256 of both
+# The Windows module is cross-built with clang and mingw-w64 and tested under Wine.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+dist="$root/dist"
+
+linux="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
+windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+
+# One folder per archive, named after it, holding the bundle and the two tools.
+pack() {
+    local tree="$1" name="$2" suffix="$3"
+    mkdir -p "$stage/$name"
+    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/$name/"
+    cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$stage/$name/"
+}
+
+rm -rf "$dist"
+mkdir -p "$dist"
+
+windows_name="Tallyhoard-$version-windows-x86_64"
+pack "$windows" "$windows_name" .exe
+(cd "$stage" && find "$windows_name" | sort | zip -q -X -@ "$dist/$windows_name.zip")
+
+linux_name="Tallyhoard-$version-linux-x86_64"
+pack "$linux" "$linux_name" ""
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$linux_name.tar.gz" "$linux_name"
+
+(cd "$dist" && sha256sum "$windows_name.zip" "$linux_name.tar.gz" > SHA256SUMS)
+cat "$dist/SHA256SUMS"
