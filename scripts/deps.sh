@@ -60,27 +60,14 @@ marker="$juce_dir/.tallyhoard-complete"
 
 if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
     step="preparing the cache in $cache"
-    mkdir -p "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial" "$cache/downloads"
+    mkdir -p "$cache/downloads"
     avail_kb=$(df -Pk "$cache" | awk 'NR==2 {print $4}')
     [ "$avail_kb" -gt 1048576 ] || fail "less than 1 GiB free under $cache: free some space and run this again"
 
     cd "$cache/downloads"
     if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >/dev/null 2>&1; then
         step="downloading JUCE $juce_version"
-        archive="$("$here/debian-archive.sh")"
-        # A private source list for trixie's source packages, on the archive this machine
-        # already uses; the system's own apt sources are never touched.
-        echo "deb-src $archive trixie main" > "$cache/apt/trixie-sources.list"
-        apt_private=(-o "Dir::Etc::sourcelist=$cache/apt/trixie-sources.list"
-                     -o "Dir::Etc::sourceparts=/nonexistent"
-                     -o "Dir::State::Lists=$cache/apt/lists"
-                     -o "Dir::Cache=$cache/apt/cache"
-                     -o "APT::Sandbox::User=root")
-        say "downloading Debian's juce $juce_version source package from $archive"
-        apt-get "${apt_private[@]}" update >&2 \
-            || fail "cannot read trixie's source index from $archive: check the network to Debian's archive"
-        apt-get "${apt_private[@]}" source --download-only "juce=$juce_version" >&2 \
-            || fail "cannot download juce $juce_version from $archive: check the network"
+        "$here/debian-fetch.sh" deb-src trixie "juce=$juce_version"
     fi
     step="verifying JUCE's checksums"
     if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >&2; then

@@ -21,25 +21,10 @@ fail() { say "error: $*"; exit 1; }
 "$here/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
                 wine wine64 fonts-wine ttf-bitstream-vera googletest zip >/dev/null
 
-# Fetches source or binary packages of a Debian suite through a private apt configuration
-# in the cache, on the archive this machine already uses.
-fetch() {
-    local kind="$1" suite="$2"; shift 2
-    local conf="$cache/apt/$suite-$kind"
-    mkdir -p "$conf/lists/partial" "$conf/cache/archives/partial" "$cache/downloads"
-    echo "$kind $("$here/debian-archive.sh") $suite main" > "$conf/sources.list"
-    local apt=(-o "Dir::Etc::sourcelist=$conf/sources.list" -o "Dir::Etc::sourceparts=/nonexistent"
-               -o "Dir::State::Lists=$conf/lists" -o "Dir::Cache=$conf/cache"
-               -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=root")
-    apt-get "${apt[@]}" update >&2 || fail "cannot read $suite's index from Debian's archive: check the network"
-    (cd "$cache/downloads" && if [ "$kind" = deb ]; then apt-get "${apt[@]}" download "$@"; else apt-get "${apt[@]}" source --download-only "$@"; fi) >&2 \
-        || fail "cannot download $* from Debian's archive"
-}
-
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 if [ ! -f "$sysroot/.tallyhoard-complete" ]; then
     [ -f "$cache/downloads/mingw-w64-common_${mingw_version}_all.deb" ] \
-        || fetch deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
+        || "$here/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
     (cd "$cache/downloads" && sha256sum --quiet -c <(grep -F "_${mingw_version}_all.deb" "$here/windows-deps.sha256")) >&2 \
         || { rm -f "$cache/downloads/"mingw-w64-*.deb; fail "checksum mismatch on the mingw-w64 packages (deleted): run this again"; }
 
@@ -69,7 +54,7 @@ fi
 if [ ! -f "$prefix/.tallyhoard-complete" ]; then
     cd "$cache/downloads"
     if ! sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$here/windows-deps.sha256") >/dev/null 2>&1; then
-        fetch deb-src bookworm libpng1.6 libjpeg-turbo
+        "$here/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
     fi
     sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$here/windows-deps.sha256") >&2 \
         || fail "checksum mismatch on the libpng or libjpeg-turbo sources: the archive serves other upstream versions than expected"
