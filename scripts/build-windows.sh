@@ -15,6 +15,11 @@ build="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
 read -r sysroot prefix <<< "$("$root/scripts/windows-deps.sh" | tail -n 1)"
 
+# Only the tests use Steinberg's validator; building everything includes them.
+if [ $# -eq 0 ]; then
+    "$root/scripts/validator.sh" windows >/dev/null
+fi
+
 export CCACHE_DIR="$cache/ccache"
 export CCACHE_BASEDIR="$root"
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Steinberg's VST3 validator from Debian's vst3sdk source (trixie, 3.7.10.14+~4.13.3)
-# into the cache. Idempotent. The archive serves this version's orig tarballs but not its
-# .dsc, so each tarball's SHA-256 is checked here and they are unpacked the way
-# dpkg-source would.
+# into the cache, for this machine or, cross-built like the plug-in, for Windows.
+# Idempotent. The archive serves this version's orig tarballs but not its .dsc, so each
+# tarball's SHA-256 is checked here and they are unpacked the way dpkg-source would.
+#
+#   scripts/validator.sh [windows]
 #
 # Output: the last line on stdout is the path of the validator program.
 set -euo pipefail
@@ -11,7 +13,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 version="3.7.10.14+~4.13.3"
 sdk="$cache/vst3sdk-$version"
-validator="$sdk/build/bin/Release/validator"
+root="$(dirname "$here")"
+target="${1:-linux}"
+case "$target" in
+    linux)   tree="$sdk/build";         validator="$tree/bin/Release/validator" ;;
+    windows) tree="$sdk/build-windows"; validator="$tree/bin/Release/validator.exe" ;;
+    *)       echo "usage: scripts/validator.sh [windows]" >&2; exit 2 ;;
+esac
 
 say()  { echo "tallyhoard: $*" >&2; }
 fail() { say "error: $*"; exit 1; }
@@ -50,14 +58,22 @@ if [ ! -x "$validator" ]; then
     fi
 
     # With SMTG_RUN_VST_VALIDATOR on, building runs the validator's self-test, which can hang.
-    say "building the VST3 validator"
+    options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+             -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+             -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF
+             -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF
+             -DSMTG_CREATE_PLUGIN_LINK=OFF)
+    if [ "$target" = windows ]; then
+        read -r sysroot prefix <<< "$("$here/windows-deps.sh" | tail -n 1)"
+        options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
+                  -DCMAKE_PROJECT_INCLUDE="$root/cmake/vst3sdk-windows-cross.cmake"
+                  -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$prefix")
+    fi
+
+    say "building the VST3 validator for $target"
     export CCACHE_DIR="$cache/ccache"
-    cmake -S "$sdk" -B "$sdk/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-          -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
-          -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF \
-          -DSMTG_CREATE_PLUGIN_LINK=OFF >&2
-    cmake --build "$sdk/build" --target validator >&2
+    cmake -S "$sdk" -B "$tree" "${options[@]}" >&2
+    cmake --build "$tree" --target validator >&2
 fi
 
 echo "$validator"

@@ -3,12 +3,20 @@
 # by design fail: the plug-in has no buses, and its one program has an empty name.
 #
 #   validate.sh VALIDATOR BUNDLE [validator options]
+#
+# A validator built for Windows (VALIDATOR.exe) runs under Wine.
 set -uo pipefail
 
 validator="$1"; bundle="$2"; shift 2
 
-output="$(timeout 300 "$validator" "$@" "$bundle" 2>&1)"
+runner=()
+case "$validator" in
+    *.exe) runner=("$(dirname "${BASH_SOURCE[0]}")/windows/wine-run.sh") ;;
+esac
+
+output="$(timeout 300 "${runner[@]}" "$validator" "$@" "$bundle" 2>&1)"
 status=$?
+output="${output//$'\r'/}"   # a Windows program ends its lines with CR LF
 grep '^Result:' <<< "$output" || echo "(no Result line)"
 
 # 124 is timeout's own status; 129 and up a signal. The validator itself exits 255 when

@@ -12,12 +12,6 @@
   #define JUCE_64BIT 1
  #endif
 
- // mingw-w64 12's d2d1_3.h declares ID2D1DeviceContext3/4 and ID2D1SpriteBatch only from
- // Windows 10 RS5 on; JUCE's Direct2D code uses them.
- #ifndef NTDDI_VERSION
-  #define NTDDI_VERSION 0x0A00000C
- #endif
-
 
  // _get_tzname is a UCRT function; msvcrt.dll, which MinGW links, has the _tzname array
  // it reads instead. Same contract as the documented function.
