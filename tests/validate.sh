@@ -4,14 +4,15 @@
 #
 #   validate.sh VALIDATOR BUNDLE [validator options]
 #
-# A validator built for Windows (VALIDATOR.exe) runs under Wine.
+# A validator built for Windows (VALIDATOR.exe) runs under Wine unless this is Windows.
 set -uo pipefail
 
 validator="$1"; bundle="$2"; shift 2
 
 runner=()
-case "$validator" in
-    *.exe) runner=("$(dirname "${BASH_SOURCE[0]}")/windows/wine-run.sh") ;;
+case "$validator:$(uname -s)" in
+    *.exe:MINGW* | *.exe:MSYS* | *.exe:CYGWIN*) ;;
+    *.exe:*) runner=("$(dirname "${BASH_SOURCE[0]}")/windows/wine-run.sh") ;;
 esac
 
 output="$(timeout 300 "${runner[@]}" "$validator" "$@" "$bundle" 2>&1)"
