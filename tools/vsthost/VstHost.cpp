@@ -9,6 +9,8 @@
 
 #if SMTG_OS_LINUX
  #include <poll.h>
+#elif SMTG_OS_WINDOWS
+ #include <windows.h>
 #endif
 
 // Interface IDs that the SDK's hosting sources do not define themselves.
@@ -119,12 +121,14 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst:
 }
 
 //==============================================================================
-#if SMTG_OS_LINUX
+#if SMTG_OS_LINUX || SMTG_OS_WINDOWS
 tresult PLUGIN_API PlugFrame::resizeView (IPlugView* view, ViewRect* newSize)
 {
     return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
 }
+#endif
 
+#if SMTG_OS_LINUX
 tresult PLUGIN_API PlugFrame::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
     eventHandlers.emplace_back (handler, fd);
@@ -192,6 +196,30 @@ void PlugFrame::run (int milliseconds)
                 registered->due = now + std::chrono::milliseconds (registered->interval);
                 timer.handler->onTimer();
             }
+        }
+    }
+}
+#elif SMTG_OS_WINDOWS
+tresult PLUGIN_API PlugFrame::queryInterface (const TUID iid, void** obj)
+{
+    return answerQuery<IPlugFrame> (this, iid, obj);
+}
+
+void PlugFrame::run (int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds (milliseconds);
+
+    for (auto now = Clock::now(); now < until; now = Clock::now())
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - now);
+        MsgWaitForMultipleObjects (0, nullptr, FALSE, (DWORD) left.count(), QS_ALLINPUT);
+
+        MSG message;
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
         }
     }
 }

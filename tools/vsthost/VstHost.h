@@ -84,29 +84,36 @@ private:
     std::unordered_map<Steinberg::Vst::ParamID, size_t> indexOfID;
 };
 
-#if SMTG_OS_LINUX
-/** The frame a Linux host gives an attached view: it resizes on request and offers the
-    run loop that a Linux view needs for its events and timers.
+#if SMTG_OS_LINUX || SMTG_OS_WINDOWS
+/** The frame a host gives an attached view: it resizes the view on request, and on Linux it
+    offers the run loop that a Linux view needs for its events and timers.
 */
-class PlugFrame final : public Steinberg::IPlugFrame,
-                        public Steinberg::Linux::IRunLoop
+class PlugFrame final : public Steinberg::IPlugFrame
+                      #if SMTG_OS_LINUX
+                        , public Steinberg::Linux::IRunLoop
+                      #endif
 {
 public:
     Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect*) override;
 
+   #if SMTG_OS_LINUX
     Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override;
     Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler*) override;
     Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval milliseconds) override;
     Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler*) override;
+   #endif
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-    /** Serves the registered file descriptors and timers for the given time. */
+    /** Serves the view for the given time: on Linux the registered file descriptors and
+        timers, on Windows the thread's window messages.
+    */
     void run (int milliseconds);
 
 private:
+   #if SMTG_OS_LINUX
     struct Timer
     {
         Steinberg::Linux::ITimerHandler* handler;
@@ -116,6 +123,7 @@ private:
 
     std::vector<std::pair<Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor>> eventHandlers;
     std::vector<Timer> timers;
+   #endif
 };
 #endif
 
