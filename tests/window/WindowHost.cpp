@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +143,12 @@ private:
 };
 #endif
 
+static std::string fileContents (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
 static bool showAndCapture (vsthost::PluginInstance& instance, const std::string& capture)
 {
     IPtr<IPlugView> view = owned (instance.controller().createView (Vst::ViewType::kEditor));
@@ -160,8 +167,23 @@ static bool showAndCapture (vsthost::PluginInstance& instance, const std::string
     if (view->attached (window.handle(), HostWindow::platformType()) != kResultOk)
         return false;
 
-    frame.run (1500);   // long enough for the first paint
-    const bool captured = window.capture (capture);
+    // The first paint can take a while (fonts are loaded on first use, and a machine may be
+    // busy), so capture until two captures half a second apart are alike, or ten seconds.
+    frame.run (1500);
+    bool captured = false;
+    std::string previous;
+
+    for (int waited = 1500; waited <= 10000; waited += 500)
+    {
+        captured = window.capture (capture);
+        const auto current = fileContents (capture);
+
+        if (! captured || current == previous)
+            break;
+
+        previous = current;
+        frame.run (500);
+    }
 
     // A view that cannot close (the framework waiting for a thread of its own, say) never
     // returns from here, and the test's time limit reports it.
