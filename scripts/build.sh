@@ -23,7 +23,6 @@ fi
 
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
 export CCACHE_DIR="$cache/ccache"
-export CCACHE_BASEDIR="$root"
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
@@ -34,8 +33,13 @@ if [ ! -f "$build/build.ninja" ]; then
           -DTALLYHOARD_JUCE_DIR="$juce_dir" "${extra[@]}" >&2
 fi
 
+# With CCACHE_BASEDIR, ccache hands the compiler paths under the clone (and any that merely
+# begin with its path) as relative ones, so that another clone hits the cache too. Only the
+# build gets it: CMake's compiler checks at configure time read the include directories
+# from the compiler's output, resolve relative ones against the wrong directory, and would
+# then pass the C library's headers as ordinary ones, ahead of the C++ library's.
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake --build "$build" "${targets[@]}" >&2
+CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2
 
 echo "$build"
