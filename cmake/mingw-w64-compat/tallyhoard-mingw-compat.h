@@ -21,13 +21,13 @@
 
  static inline errno_t tallyhoard_get_tzname (size_t* length, char* buffer, size_t size, int index)
  {
-     if (length == NULL || (buffer == NULL && size != 0) || index < 0 || index > 1)
+     if (! length || (! buffer && size != 0) || index < 0 || index > 1)
          return EINVAL;
 
      const char* const name = _tzname[index];
      *length = strlen (name) + 1;
 
-     if (buffer == NULL)
+     if (! buffer)
          return 0;
 
      if (size < *length)
