@@ -10,7 +10,6 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 
 read -r sysroot prefix <<< "$("$root/scripts/windows-deps.sh" | tail -n 1)"
 
@@ -20,7 +19,7 @@ if [ $# -eq 0 ]; then
 fi
 
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.
-export WINEPREFIX="$cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 
 export TALLYHOARD_BUILD_DIR="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 export TALLYHOARD_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/clang-mingw-x86_64.cmake -DTALLYHOARD_MINGW_SYSROOT=$sysroot -DTALLYHOARD_MINGW_PREFIX=$prefix"

@@ -6,8 +6,6 @@
 #   wine-run.sh PROGRAM.exe [argument...]
 set -euo pipefail
 
-export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard/wine"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts in a new prefix
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
 
 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@"
