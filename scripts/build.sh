@@ -14,7 +14,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 build="${TALLYHOARD_BUILD_DIR:-$root/build}"
 
-juce_dir="$("$root/scripts/deps.sh" | tail -n 1)"
+paths="$("$root/scripts/deps.sh" | tail -n 2)"
+juce_dir="${paths%$'\n'*}" vst3sdk_dir="${paths#*$'\n'}"
 
 # Only the tests use Steinberg's validator; building everything includes them.
 if [ $# -eq 0 ]; then
@@ -26,11 +27,13 @@ export CCACHE_DIR="$cache/ccache"
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-if [ ! -f "$build/build.ninja" ]; then
+# A tree is configured once, and again when the dependencies it was configured with moved.
+if [ ! -f "$build/build.ninja" ] \
+   || ! grep -qxF "TALLYHOARD_VST3_SDK_DIR:PATH=$vst3sdk_dir" "$build/CMakeCache.txt"; then
     echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
     read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DTALLYHOARD_JUCE_DIR="$juce_dir" "${extra[@]}" >&2
+          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" "${extra[@]}" >&2
 fi
 
 # With CCACHE_BASEDIR, ccache hands the compiler paths under the clone (and any that merely

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (and any named as arguments), fetches JUCE
 # 8.0.6 from Debian's source package into the cache and applies the project's JUCE patches
-# (patches/juce). Idempotent: a second run finds everything in place and only prints the
-# JUCE location; a changed patch series makes it unpack and patch the tree afresh.
+# (patches/juce), and fetches the VST3 SDK 3.8.0 the build uses in place of the 3.7.12 that
+# JUCE 8.0.6 bundles. Idempotent: a second run finds everything in place and only prints the
+# two locations; a changed patch series makes it unpack and patch the tree afresh.
 #
 #   scripts/deps.sh [extra-package...]
 #
-# Output: the last line on stdout is the path of the unpacked JUCE tree.
-# Everything else goes to stderr.
+# Output: the last two lines on stdout are the path of the unpacked JUCE tree, then that of
+# the VST3 SDK. Everything else goes to stderr.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 juce_version="8.0.6+ds-2"
 juce_dir="$cache/juce-$juce_version"
+vst3sdk_version="3.8.0"
+vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version"
 
 packages=(
     g++ cmake ninja-build pkg-config dpkg-dev patch ccache xz-utils curl locales
@@ -55,7 +58,7 @@ fi
 # so an interrupted run or a patch that does not apply never leaves a tree that a later run
 # would take for a good one. The completion marker records the patch series it was made
 # with; when the series changes, the tree is made again.
-series_sum="$(cd "$here/../patches/juce" && cat series $(cat series) | sha256sum | cut -d' ' -f1)"
+series_sum="$(cd "$here/../patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) | sha256sum | cut -d' ' -f1)"
 marker="$juce_dir/.tallyhoard-complete"
 
 if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
@@ -92,4 +95,63 @@ if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
     say "JUCE unpacked and patched in $juce_dir"
 fi
 
+# --- The VST3 SDK 3.8.0, as later JUCE releases bundle it -----------------------------
+# Debian packages JUCE 8.0.11 and later (which bundle the SDK 3.8.0) in testing and unstable,
+# whose packages are replaced with every upload; so the SDK folder is taken from whichever
+# carries one and checked by its files, not by the package: a newer package with the same
+# SDK still passes, a different SDK stops here.
+sdk_manifest="$here/vst3sdk-$vst3sdk_version.sha256"
+sdk_marker="$vst3sdk_dir/.tallyhoard-complete"
+sdk_sum="$(sha256sum < "$sdk_manifest" | cut -d' ' -f1)"
+
+tree_files() { (cd "$1" && find . -type f ! -name .tallyhoard-complete | LC_ALL=C sort); }
+
+if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
+    step="finding a JUCE of 8.0.11 or later in Debian"
+    mkdir -p "$cache/downloads"
+    package="" version=""
+    for suite in testing unstable; do
+        version="$("$here/debian-fetch.sh" version "$suite" juce-modules-source-data)"
+        if [ -n "$version" ] && dpkg --compare-versions "$version" ge 8.0.11; then
+            package="$cache/downloads/juce-modules-source-data_${version}_all.deb"
+            break
+        fi
+    done
+    [ -n "$package" ] || fail "neither testing nor unstable has juce-modules-source-data of JUCE 8.0.11 or later, which carries the VST3 SDK $vst3sdk_version"
+    say "taking the VST3 SDK from juce-modules-source-data $version ($suite)"
+
+    if [ ! -f "$package" ]; then
+        step="downloading juce-modules-source-data $version"
+        "$here/debian-fetch.sh" deb "$suite" "juce-modules-source-data=$version"
+    fi
+
+    step="unpacking the VST3 SDK from $package"
+    rm -rf "$vst3sdk_dir.partial"
+    mkdir -p "$vst3sdk_dir.partial"
+    listing="$(dpkg-deb --fsys-tarfile "$package" | tar -t)"
+    sdk_in_package="$(grep -m 1 '/format_types/VST3_SDK/$' <<< "$listing")" \
+        || fail "juce-modules-source-data $version holds no VST3_SDK folder"
+    dpkg-deb --fsys-tarfile "$package" \
+        | tar -x -C "$vst3sdk_dir.partial" --strip-components="$(tr -cd / <<< "$sdk_in_package" | wc -c)" "$sdk_in_package"
+
+    step="checking the VST3 SDK's files"
+    if ! diff <(tree_files "$vst3sdk_dir.partial") <(awk '{ print $2 }' "$sdk_manifest") >/dev/null \
+       || ! (cd "$vst3sdk_dir.partial" && sha256sum --quiet -c "$sdk_manifest" >/dev/null 2>&1); then
+        say "the VST3 SDK in juce-modules-source-data $version differs from the one this project is pinned to:"
+        diff <(tree_files "$vst3sdk_dir.partial") <(awk '{ print $2 }' "$sdk_manifest") \
+            | sed -n 's/^< /  only in the package: /p; s/^> /  missing from the package: /p' >&2 || true
+        (cd "$vst3sdk_dir.partial" && sha256sum -c "$sdk_manifest" 2>/dev/null) | sed -n 's/: FAILED$//p' \
+            | sed 's/^/  changed: /' >&2 || true
+        say "to take it after all, read its changes, then re-pin it from $vst3sdk_dir.partial:"
+        say "  (cd '$vst3sdk_dir.partial' && find . -type f | LC_ALL=C sort | xargs -d '\n' sha256sum) > $sdk_manifest"
+        say "(and if its version is no longer $vst3sdk_version, rename the manifest and vst3sdk_version in scripts/deps.sh)"
+        exit 1
+    fi
+    echo "files $sdk_sum" > "$vst3sdk_dir.partial/.tallyhoard-complete"
+    rm -rf "$vst3sdk_dir"
+    mv "$vst3sdk_dir.partial" "$vst3sdk_dir"
+    say "VST3 SDK $vst3sdk_version in $vst3sdk_dir"
+fi
+
 echo "$juce_dir"
+echo "$vst3sdk_dir"
