@@ -41,8 +41,7 @@ TEST_F (FactoryTest, FactoryInfo)
 
 TEST_F (FactoryTest, ClassesInAllThreeForms)
 {
-    // JUCE 8.0.6 also registers its "Plugin Compatibility Class" as a third class.
-    ASSERT_EQ (factory.countClasses(), 3);
+    ASSERT_EQ (factory.countClasses(), 2);
 
     FUnknownPtr<IPluginFactory2> factory2 (&factory);
     FUnknownPtr<IPluginFactory3> factory3 (&factory);
@@ -50,12 +49,11 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
     ASSERT_TRUE (factory3);
 
     struct { const char* category; VST3::UID id; const char* subCategories; } expected[] {
-        { audioModuleCategory,          classID (0xABCDEF01, 0x9182FAEB), "Fx|Tools" },
-        { controllerCategory,           classID (0xABCDEF01, 0x1234ABCD), "Fx|Tools" },
-        { "Plugin Compatibility Class", classID (0xABCDEF01, 0xC0DEF00D), "" },
+        { audioModuleCategory, classID (0xABCDEF01, 0x9182FAEB), "Fx|Tools" },
+        { controllerCategory,  classID (0xABCDEF01, 0x1234ABCD), "Fx|Tools" },
     };
 
-    for (int32 index = 0; index < 3; ++index)
+    for (int32 index = 0; index < 2; ++index)
     {
         SCOPED_TRACE (expected[index].category);
         const auto& e = expected[index];
@@ -77,7 +75,7 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
         EXPECT_STREQ (extended.subCategories, e.subCategories);
         EXPECT_STREQ (extended.vendor, "Brindlecraft");
         EXPECT_STREQ (extended.version, "1.0.0");
-        EXPECT_STREQ (extended.sdkVersion, "VST 3.7.12") << "the SDK bundled with JUCE 8.0.6";
+        EXPECT_STREQ (extended.sdkVersion, "VST 3.8.0");
 
         PClassInfoW unicode {};
         ASSERT_EQ (factory3->getClassInfoUnicode (index, &unicode), kResultOk);
@@ -89,7 +87,7 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
         EXPECT_STREQ (unicode.subCategories, e.subCategories);
         EXPECT_EQ (vsthost::toUtf8 (unicode.vendor), "Brindlecraft");
         EXPECT_EQ (vsthost::toUtf8 (unicode.version), "1.0.0");
-        EXPECT_EQ (vsthost::toUtf8 (unicode.sdkVersion), "VST 3.7.12");
+        EXPECT_EQ (vsthost::toUtf8 (unicode.sdkVersion), "VST 3.8.0");
     }
 }
 
