@@ -24,6 +24,7 @@ packages=(
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev
     libgtest-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
+    lua5.4 liblua5.4-dev lua-check libxml2-utils
     "$@"
 )
 

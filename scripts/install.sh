@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plug-in, installs the bundle into ~/.vst3 and the tools (tallyhoard-inspect,
-# tallyhoard-names) into ~/.local/bin, and shows what a host sees of the plug-in.
+# Builds the plug-in, installs the bundle into ~/.vst3, the tools (tallyhoard-inspect,
+# tallyhoard-names) into ~/.local/bin and the REAPER script kit into REAPER's Scripts/Tallyhoard
+# folder, and shows what a host sees of the plug-in.
 # A TallyhoardConfig.csv already inside the installed bundle is kept.
 set -euo pipefail
 
@@ -32,5 +33,10 @@ tools="$HOME/.local/bin"
 mkdir -p "$tools"
 install -m 755 "$build/tools/tallyhoard-inspect" "$build/tools/tallyhoard-names" "$tools/"
 
-echo "tallyhoard: installed $target, and tallyhoard-inspect and tallyhoard-names in $tools" >&2
+# REAPER's resource folder on Linux.
+kit="${XDG_CONFIG_HOME:-$HOME/.config}/REAPER/Scripts/Tallyhoard"
+mkdir -p "$kit"
+install -m 644 "$root"/reaper/*.lua "$kit/"
+
+echo "tallyhoard: installed $target, tallyhoard-inspect and tallyhoard-names in $tools, and the REAPER script kit in $kit" >&2
 "$tools/tallyhoard-inspect" "$target"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both modules and makes the archives users download, in dist/:
-#   Tallyhoard-VERSION-windows-x86_64.zip     Tallyhoard.vst3, tallyhoard-names.exe, tallyhoard-inspect.exe
-#   Tallyhoard-VERSION-linux-x86_64.tar.gz    Tallyhoard.vst3, tallyhoard-names, tallyhoard-inspect
+#   Tallyhoard-VERSION-windows-x86_64.zip     Tallyhoard.vst3, tallyhoard-names.exe, tallyhoard-inspect.exe, reaper/
+#   Tallyhoard-VERSION-linux-x86_64.tar.gz    Tallyhoard.vst3, tallyhoard-names, tallyhoard-inspect, reaper/
 #   SHA256SUMS                                 the SHA-256 of both
 # The Windows module is cross-built with clang and mingw-w64 and tested under Wine.
 set -euo pipefail
@@ -16,12 +16,14 @@ windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect t
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-# One folder per archive, named after it, holding the bundle and the two tools.
+# One folder per archive, named after it, holding the bundle, the two tools and the REAPER
+# script kit.
 pack() {
     local tree="$1" name="$2" suffix="$3"
-    mkdir -p "$stage/$name"
+    mkdir -p "$stage/$name/reaper"
     cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/$name/"
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$stage/$name/"
+    cp "$root"/reaper/*.lua "$stage/$name/reaper/"
 }
 
 rm -rf "$dist"

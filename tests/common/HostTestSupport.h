@@ -42,14 +42,14 @@ namespace hosttest
         std::filesystem::path path;
     };
 
-    /** The built bundle, copied into a temporary folder so that a name file can be put
-        beside its module without touching the build tree.
+    /** The built bundle (or another), copied into a temporary folder so that a name file can
+        be put beside its module without touching the build tree.
     */
     struct BundleCopy
     {
-        BundleCopy()
+        explicit BundleCopy (const std::filesystem::path& source = TALLYHOARD_BUNDLE)
         {
-            std::filesystem::copy (TALLYHOARD_BUNDLE, bundle, std::filesystem::copy_options::recursive);
+            std::filesystem::copy (source, bundle, std::filesystem::copy_options::recursive);
 
             // The module lies in the one folder of Contents that is not Resources
             // (x86_64-linux, x86_64-win ...), and the name file beside it.

@@ -1,0 +1,730 @@
+// A REAPER-shaped host for testing ReaScript Lua against the real plug-in.
+//
+// It loads the built bundle through the VST3 SDK's hosting classes and runs Lua 5.4 scripts,
+// each in its own Lua state as REAPER runs each script, with a `reaper` table that offers the
+// part of the ReaScript API the Tallyhoard kit uses, implemented with REAPER's documented
+// semantics over the real plug-in:
+//
+// - One project with a master track. Its monitoring chain (the master track's record-input
+//   chain) holds the FX, addressed as 0x1000000 + slot; its normal chain is empty.
+//   TrackFX_AddByName inserts a real Tallyhoard instance for "Tallyhoard" (with or without a
+//   "VST3:" prefix, or its full "VST3: Tallyhoard (Brindlecraft)"), and a stand-in FX with
+//   three parameters for any other name, so that chains can hold other FX.
+// - Each FX has a GUID that stays with it when it moves, a name the user can change
+//   (renamed_name), and REAPER's three trailing parameters "Bypass", "Wet", "Delta" after the
+//   plug-in's own.
+// - A write (TrackFX_SetParamNormalized) goes to the controller at once and to the processor
+//   in the next processing call, as REAPER is reported to do; reads come from the controller.
+//   An audio thread calls process about every millisecond with each cycle's changes.
+// - Defer cycles run one after another, each after at least one full audio cycle, until no
+//   script has deferred anything more. Persisted ExtState and the project's ProjExtState are
+//   kept in memory, and in a file with --state so that they survive a restart of the host.
+//
+// What REAPER leaves open (see the options): whether TrackFX_AddByName's index for a
+// monitoring FX includes 0x1000000 (--plain-rec-index: it does not), whether the plug-in's own
+// VST3 bypass parameter is listed (--hide-plugin-bypass: it is not), and whether a host drops
+// parameter changes beyond a bounded queue per processing cycle (--queue-limit N: it accepts N
+// writes per FX between two processing calls and drops the rest, to the controller as well).
+//
+//   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [-- ARG...]
+//     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv
+//     --preload            start with one Tallyhoard in the monitoring chain
+//     --state FILE         load and save ExtState and ProjExtState here
+//     --kit DIR            REAPER's resource path holds DIR as Scripts/Tallyhoard
+//     --stop-after N       stop the scripts after N defer cycles, as a user ends a script
+//                          that runs until stopped (otherwise that many cycles is an error)
+//     --plain-rec-index, --hide-plugin-bypass, --queue-limit N   as above
+//
+// Exit status: 0 when every script and every host.finally function ran without error.
+
+#include "HostTestSupport.h"
+#include "VstHost.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+using namespace Steinberg;
+
+namespace
+{
+constexpr int kMonitoringFX = 0x1000000;
+const char* const kReaperParameters[] = { "Bypass", "Wet", "Delta" };
+
+struct Options
+{
+    std::filesystem::path bundle, names, state, kit;
+    std::vector<std::string> scripts, scriptArguments;
+    bool preload = false, plainRecIndex = false, hidePluginBypass = false;
+    int queueLimit = 0, stopAfter = 0;
+};
+
+/** One FX in the monitoring chain: a Tallyhoard instance or a stand-in for another plug-in. */
+struct Fx
+{
+    std::string guid, renamedName, standInName;
+    std::unique_ptr<vsthost::PluginInstance> instance;
+    std::vector<Vst::ParamID> ids;                       // the plug-in's parameter IDs by index
+    double reaperValues[3] { 1.0, 1.0, 0.0 };           // Bypass (1 = on, i.e. not bypassed), Wet, Delta
+    double standInValues[3] {};
+    vsthost::ParameterChanges pending;
+    int pendingCount = 0;
+
+    std::string originalName() const { return instance ? "VST3: Tallyhoard (Brindlecraft)" : standInName; }
+    std::string name() const         { return renamedName.empty() ? originalName() : renamedName; }
+    int ownParameterCount() const    { return instance ? static_cast<int> (ids.size()) : 3; }
+};
+
+class Host
+{
+public:
+    explicit Host (const Options& o) : options (o), bundle (o.bundle)
+    {
+        if (! options.names.empty())
+        {
+            bundleCopy = std::make_unique<hosttest::BundleCopy> (options.bundle);
+            std::ifstream in (options.names, std::ios::binary);
+            bundleCopy->writeNames (std::string (std::istreambuf_iterator<char> (in), {}));
+            bundle = bundleCopy->bundle;
+        }
+        module = std::make_unique<vsthost::LoadedModule> (bundle.string());
+        loadState();
+        audio = std::thread ([this] { runAudio(); });
+    }
+
+    ~Host()
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+        audio.join();
+        saveState();
+        chain.clear();
+    }
+
+    //==========================================================================
+    std::mutex lock;                    // the chain, against the audio thread
+    std::vector<std::unique_ptr<Fx>> chain;
+    std::map<std::string, std::string> extState, projExtState;
+    std::filesystem::path resourcePath;
+    int dropped = 0;
+
+    std::unique_ptr<Fx> makeFx (const std::string& name)
+    {
+        auto fx = std::make_unique<Fx>();
+        fx->guid = makeGuid();
+        if (isTallyhoard (name))
+        {
+            fx->instance = std::make_unique<vsthost::PluginInstance> (*module);
+            auto count = fx->instance->parameterCount();
+            if (options.hidePluginBypass)
+                --count;            // the plug-in's bypass is its last parameter
+            for (int index = 0; index < count; ++index)
+                fx->ids.push_back (fx->instance->parameterInfo (index).id);
+            fx->instance->activate();
+        }
+        else
+        {
+            fx->standInName = name;
+        }
+        return fx;
+    }
+
+    static bool isTallyhoard (std::string name)
+    {
+        for (auto& c : name)
+            c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+        if (name.rfind ("vst3:", 0) == 0)
+            name = name.substr (5);
+        while (! name.empty() && name.front() == ' ')
+            name.erase (0, 1);
+        return name == "tallyhoard" || name == "tallyhoard (brindlecraft)";
+    }
+
+    /** The FX an index names, or null: monitoring FX only, as the normal chain is empty. */
+    Fx* fxAt (lua_Integer index)
+    {
+        const auto slot = index - kMonitoringFX;
+        return slot >= 0 && slot < static_cast<lua_Integer> (chain.size()) ? chain[static_cast<size_t> (slot)].get() : nullptr;
+    }
+
+    lua_Integer reportedIndex (size_t slot) const
+    {
+        return static_cast<lua_Integer> (slot) + (options.plainRecIndex ? 0 : kMonitoringFX);
+    }
+
+    bool write (Fx& fx, int index, double value)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        const auto own = fx.ownParameterCount();
+        if (index >= own)
+        {
+            fx.reaperValues[index - own] = value;
+            return true;
+        }
+        if (! fx.instance)
+        {
+            fx.standInValues[index] = value;
+            return true;
+        }
+        if (options.queueLimit > 0 && fx.pendingCount >= options.queueLimit)
+        {
+            ++dropped;
+            return true;        // a host that drops a change does not tell the script
+        }
+        fx.instance->controller().setParamNormalized (fx.ids[static_cast<size_t> (index)], value);
+        fx.pending.add (fx.ids[static_cast<size_t> (index)], 0, value);
+        ++fx.pendingCount;
+        return true;
+    }
+
+    double read (Fx& fx, int index)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        const auto own = fx.ownParameterCount();
+        if (index >= own)
+            return fx.reaperValues[index - own];
+        if (! fx.instance)
+            return fx.standInValues[index];
+        return fx.instance->controller().getParamNormalized (fx.ids[static_cast<size_t> (index)]);
+    }
+
+    std::string parameterName (Fx& fx, int index)
+    {
+        const auto own = fx.ownParameterCount();
+        if (index >= own)
+            return kReaperParameters[index - own];
+        if (! fx.instance)
+            return "Parameter " + std::to_string (index + 1);
+        return vsthost::toUtf8 (fx.instance->parameterInfo (index).title);
+    }
+
+    std::string moduleIdentity() const { return std::filesystem::absolute (bundle).string(); }
+
+    /** Waits until the audio thread has run a whole processing cycle from now on. */
+    void waitForAudioCycle()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        const auto target = audioCycles + 2;
+        cycleDone.wait (guard, [&] { return audioCycles >= target; });
+    }
+
+private:
+    void runAudio()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        while (! stopping)
+        {
+            for (auto& fx : chain)
+            {
+                if (! fx->instance)
+                    continue;
+                fx->instance->process (48, &fx->pending);
+                fx->pending.clear();
+                fx->pendingCount = 0;
+            }
+            ++audioCycles;
+            cycleDone.notify_all();
+            guard.unlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            guard.lock();
+        }
+    }
+
+    std::string makeGuid()
+    {
+        static std::mt19937_64 random { std::random_device{}() };
+        char text[40];
+        const auto a = random(), b = random();
+        std::snprintf (text, sizeof (text), "{%08X-%04X-%04X-%04X-%012llX}",
+                       static_cast<unsigned> (a >> 32), static_cast<unsigned> (a >> 16) & 0xFFFF,
+                       static_cast<unsigned> (a) & 0xFFFF, static_cast<unsigned> (b >> 48),
+                       static_cast<unsigned long long> (b & 0xFFFFFFFFFFFFull));
+        return text;
+    }
+
+    // The state file: one "ext" or "proj" line per key, with the key and value on their own
+    // lines (neither holds a line end: REAPER's ExtState cannot either).
+    void loadState()
+    {
+        std::ifstream in (options.state);
+        std::string kind, key, value;
+        while (std::getline (in, kind) && std::getline (in, key) && std::getline (in, value))
+            (kind == "ext" ? extState : projExtState)[key] = value;
+    }
+
+    void saveState() const
+    {
+        if (options.state.empty())
+            return;
+        std::ofstream out (options.state, std::ios::trunc);
+        for (auto& [key, value] : extState)
+            out << "ext\n" << key << '\n' << value << '\n';
+        for (auto& [key, value] : projExtState)
+            out << "proj\n" << key << '\n' << value << '\n';
+    }
+
+    const Options& options;
+    std::unique_ptr<hosttest::BundleCopy> bundleCopy;
+    std::filesystem::path bundle;
+    std::unique_ptr<vsthost::LoadedModule> module;
+    std::thread audio;
+    std::condition_variable cycleDone;
+    long audioCycles = 0;
+    bool stopping = false;
+};
+
+//==============================================================================
+// The `reaper` table. Each function finds the host through an upvalue.
+
+Host& hostOf (lua_State* L) { return *static_cast<Host*> (lua_touserdata (L, lua_upvalueindex (1))); }
+
+// There is one track, the master track; its handle is the host's address.
+void checkMaster (lua_State* L, int arg)
+{
+    luaL_argcheck (L, lua_touserdata (L, arg) == &hostOf (L), arg, "not a track of this project");
+}
+
+Fx* fxArg (lua_State* L, int trackArg = 1, int fxArg = 2)
+{
+    checkMaster (L, trackArg);
+    return hostOf (L).fxAt (luaL_checkinteger (L, fxArg));
+}
+
+int GetMasterTrack (lua_State* L)        { lua_pushlightuserdata (L, &hostOf (L)); return 1; }
+int TrackFX_GetCount (lua_State* L)      { checkMaster (L, 1); lua_pushinteger (L, 0); return 1; }
+int TrackFX_GetRecCount (lua_State* L)   { checkMaster (L, 1); lua_pushinteger (L, static_cast<lua_Integer> (hostOf (L).chain.size())); return 1; }
+
+int TrackFX_AddByName (lua_State* L)
+{
+    auto& host = hostOf (L);
+    checkMaster (L, 1);
+    const std::string name = luaL_checkstring (L, 2);
+    const bool recFX = lua_toboolean (L, 3);
+    const auto instantiate = luaL_checkinteger (L, 4);
+
+    if (! recFX)
+    {
+        lua_pushinteger (L, -1);        // the master track's normal chain is not modelled
+        return 1;
+    }
+    if (instantiate >= 0)
+    {
+        for (size_t slot = 0; slot < host.chain.size(); ++slot)
+        {
+            if (Host::isTallyhoard (name) ? host.chain[slot]->instance != nullptr : host.chain[slot]->standInName == name)
+            {
+                lua_pushinteger (L, host.reportedIndex (slot));
+                return 1;
+            }
+        }
+        if (instantiate == 0)
+        {
+            lua_pushinteger (L, -1);
+            return 1;
+        }
+    }
+
+    auto fx = host.makeFx (name);
+    std::lock_guard<std::mutex> guard (host.lock);
+    auto position = host.chain.size();
+    if (instantiate <= -1000)
+        position = std::min (position, static_cast<size_t> (-instantiate - 1000));
+    host.chain.insert (host.chain.begin() + static_cast<std::ptrdiff_t> (position), std::move (fx));
+    lua_pushinteger (L, host.reportedIndex (position));
+    return 1;
+}
+
+int TrackFX_Delete (lua_State* L)
+{
+    auto& host = hostOf (L);
+    auto* fx = fxArg (L);
+    if (fx != nullptr)
+    {
+        std::unique_ptr<Fx> removed;
+        {
+            std::lock_guard<std::mutex> guard (host.lock);
+            auto it = std::find_if (host.chain.begin(), host.chain.end(), [fx] (auto& f) { return f.get() == fx; });
+            removed = std::move (*it);
+            host.chain.erase (it);
+        }
+    }
+    lua_pushboolean (L, fx != nullptr);
+    return 1;
+}
+
+// Within the monitoring chain only: moves (or, without is_move, refuses to copy) an FX.
+int TrackFX_CopyToTrack (lua_State* L)
+{
+    auto& host = hostOf (L);
+    auto* fx = fxArg (L, 1, 2);
+    checkMaster (L, 3);
+    const auto destination = luaL_checkinteger (L, 4) - kMonitoringFX;
+    luaL_argcheck (L, lua_toboolean (L, 5), 5, "this host only moves FX");
+    if (fx == nullptr || destination < 0)
+        return 0;
+    std::lock_guard<std::mutex> guard (host.lock);
+    auto it = std::find_if (host.chain.begin(), host.chain.end(), [fx] (auto& f) { return f.get() == fx; });
+    auto moved = std::move (*it);
+    host.chain.erase (it);
+    const auto position = std::min (static_cast<size_t> (destination), host.chain.size());
+    host.chain.insert (host.chain.begin() + static_cast<std::ptrdiff_t> (position), std::move (moved));
+    return 0;
+}
+
+int TrackFX_GetFXName (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    lua_pushboolean (L, fx != nullptr);
+    lua_pushstring (L, fx != nullptr ? fx->name().c_str() : "");
+    return 2;
+}
+
+int TrackFX_GetFXGUID (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    if (fx == nullptr)
+        lua_pushnil (L);
+    else
+        lua_pushstring (L, fx->guid.c_str());
+    return 1;
+}
+
+int TrackFX_GetNamedConfigParm (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    const std::string key = luaL_checkstring (L, 3);
+    std::optional<std::string> value;
+    if (fx != nullptr)
+    {
+        if (key == "fx_ident")           value = fx->instance ? hostOf (L).moduleIdentity() : fx->standInName;
+        else if (key == "fx_name")       value = fx->name();
+        else if (key == "original_name") value = fx->originalName();
+        else if (key == "renamed_name")  value = fx->renamedName;
+        else if (key == "fx_type")       value = fx->instance ? "VST3" : "JS";
+    }
+    lua_pushboolean (L, value.has_value());
+    lua_pushstring (L, value.value_or ("").c_str());
+    return 2;
+}
+
+int TrackFX_SetNamedConfigParm (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    const std::string key = luaL_checkstring (L, 3);
+    const bool ok = fx != nullptr && key == "renamed_name";
+    if (ok)
+        fx->renamedName = luaL_checkstring (L, 4);
+    lua_pushboolean (L, ok);
+    return 1;
+}
+
+int TrackFX_GetNumParams (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    lua_pushinteger (L, fx != nullptr ? fx->ownParameterCount() + 3 : 0);
+    return 1;
+}
+
+Fx* parameterArgs (lua_State* L, int& index)
+{
+    auto* fx = fxArg (L);
+    index = static_cast<int> (luaL_checkinteger (L, 3));
+    return fx != nullptr && index >= 0 && index < fx->ownParameterCount() + 3 ? fx : nullptr;
+}
+
+int TrackFX_GetParamName (lua_State* L)
+{
+    int index;
+    auto* fx = parameterArgs (L, index);
+    lua_pushboolean (L, fx != nullptr);
+    lua_pushstring (L, fx != nullptr ? hostOf (L).parameterName (*fx, index).c_str() : "");
+    return 2;
+}
+
+int TrackFX_GetParamNormalized (lua_State* L)
+{
+    int index;
+    auto* fx = parameterArgs (L, index);
+    lua_pushnumber (L, fx != nullptr ? hostOf (L).read (*fx, index) : -1.0);
+    return 1;
+}
+
+int TrackFX_SetParamNormalized (lua_State* L)
+{
+    int index;
+    auto* fx = parameterArgs (L, index);
+    const double value = luaL_checknumber (L, 4);
+    lua_pushboolean (L, fx != nullptr && hostOf (L).write (*fx, index, value));
+    return 1;
+}
+
+int SetExtState (lua_State* L)
+{
+    // Only persisted state is modelled: the kit always persists.
+    hostOf (L).extState[std::string (luaL_checkstring (L, 1)) + "/" + luaL_checkstring (L, 2)] = luaL_checkstring (L, 3);
+    return 0;
+}
+
+int GetExtState (lua_State* L)
+{
+    auto& state = hostOf (L).extState;
+    auto it = state.find (std::string (luaL_checkstring (L, 1)) + "/" + luaL_checkstring (L, 2));
+    lua_pushstring (L, it != state.end() ? it->second.c_str() : "");
+    return 1;
+}
+
+int SetProjExtState (lua_State* L)
+{
+    const std::string value = luaL_checkstring (L, 4);
+    hostOf (L).projExtState[std::string (luaL_checkstring (L, 2)) + "/" + luaL_checkstring (L, 3)] = value;
+    lua_pushinteger (L, 1);
+    return 1;
+}
+
+int GetProjExtState (lua_State* L)
+{
+    auto& state = hostOf (L).projExtState;
+    auto it = state.find (std::string (luaL_checkstring (L, 2)) + "/" + luaL_checkstring (L, 3));
+    const std::string value = it != state.end() ? it->second : "";
+    lua_pushinteger (L, static_cast<lua_Integer> (value.size()));
+    lua_pushstring (L, value.c_str());
+    return 2;
+}
+
+int ShowConsoleMsg (lua_State* L)   { std::cout << luaL_checkstring (L, 1) << std::flush; return 0; }
+int GetResourcePath (lua_State* L)  { lua_pushstring (L, hostOf (L).resourcePath.string().c_str()); return 1; }
+int Audio_IsRunning (lua_State* L)  { lua_pushboolean (L, 1); return 1; }
+
+int APIExists (lua_State* L)
+{
+    lua_getglobal (L, "reaper");
+    lua_getfield (L, -1, luaL_checkstring (L, 1));
+    lua_pushboolean (L, lua_isfunction (L, -1));
+    return 1;
+}
+
+//==============================================================================
+/** One script in its own Lua state, with the functions it deferred for the next cycle. */
+struct Script
+{
+    lua_State* L = luaL_newstate();
+    std::string name;
+    bool failed = false;
+
+    ~Script() { lua_close (L); }
+
+    /** Calls the function on top of the stack; a Lua error fails the script. */
+    void call (int arguments = 0)
+    {
+        if (lua_pcall (L, arguments, 0, 0) != LUA_OK)
+        {
+            std::cerr << name << ": " << lua_tostring (L, -1) << '\n';
+            lua_pop (L, 1);
+            failed = true;
+        }
+    }
+
+    /** Runs the functions deferred by the last cycle; true if any were. */
+    bool runDeferred()
+    {
+        lua_getfield (L, LUA_REGISTRYINDEX, "deferred");
+        const auto count = luaL_len (L, -1);
+        lua_newtable (L);
+        lua_setfield (L, LUA_REGISTRYINDEX, "deferred");
+        for (lua_Integer i = 1; i <= count; ++i)
+        {
+            lua_geti (L, -1, i);
+            call();
+        }
+        lua_pop (L, 1);
+        return count > 0;
+    }
+
+    /** Runs the functions the script handed to host.finally. */
+    void runFinally()
+    {
+        lua_getfield (L, LUA_REGISTRYINDEX, "finally");
+        for (lua_Integer i = 1; i <= luaL_len (L, -1); ++i)
+        {
+            lua_geti (L, -1, i);
+            call();
+        }
+        lua_pop (L, 1);
+    }
+};
+
+int appendToRegistryList (lua_State* L, const char* list)
+{
+    luaL_checktype (L, 1, LUA_TFUNCTION);
+    lua_getfield (L, LUA_REGISTRYINDEX, list);
+    lua_pushvalue (L, 1);
+    lua_seti (L, -2, luaL_len (L, -2) + 1);
+    return 0;
+}
+
+int defer (lua_State* L)        { return appendToRegistryList (L, "deferred"); }
+int hostFinally (lua_State* L)  { return appendToRegistryList (L, "finally"); }
+int hostDropped (lua_State* L)  { lua_pushinteger (L, hostOf (L).dropped); return 1; }
+
+void openApi (Script& script, Host& host, const std::vector<std::string>& arguments)
+{
+    auto* L = script.L;
+    luaL_openlibs (L);
+    lua_newtable (L);
+    lua_setfield (L, LUA_REGISTRYINDEX, "deferred");
+    lua_newtable (L);
+    lua_setfield (L, LUA_REGISTRYINDEX, "finally");
+
+    const luaL_Reg reaperFunctions[] {
+        { "GetMasterTrack", GetMasterTrack },         { "TrackFX_GetCount", TrackFX_GetCount },
+        { "TrackFX_GetRecCount", TrackFX_GetRecCount }, { "TrackFX_AddByName", TrackFX_AddByName },
+        { "TrackFX_Delete", TrackFX_Delete },         { "TrackFX_CopyToTrack", TrackFX_CopyToTrack },
+        { "TrackFX_GetFXName", TrackFX_GetFXName },   { "TrackFX_GetFXGUID", TrackFX_GetFXGUID },
+        { "TrackFX_GetNamedConfigParm", TrackFX_GetNamedConfigParm },
+        { "TrackFX_SetNamedConfigParm", TrackFX_SetNamedConfigParm },
+        { "TrackFX_GetNumParams", TrackFX_GetNumParams }, { "TrackFX_GetParamName", TrackFX_GetParamName },
+        { "TrackFX_GetParamNormalized", TrackFX_GetParamNormalized },
+        { "TrackFX_SetParamNormalized", TrackFX_SetParamNormalized },
+        { "SetExtState", SetExtState },               { "GetExtState", GetExtState },
+        { "SetProjExtState", SetProjExtState },       { "GetProjExtState", GetProjExtState },
+        { "ShowConsoleMsg", ShowConsoleMsg },         { "GetResourcePath", GetResourcePath },
+        { "Audio_IsRunning", Audio_IsRunning },       { "APIExists", APIExists },
+        { "defer", defer },
+        { nullptr, nullptr }
+    };
+    lua_newtable (L);
+    lua_pushlightuserdata (L, &host);
+    luaL_setfuncs (L, reaperFunctions, 1);
+    lua_setglobal (L, "reaper");
+
+    // Not REAPER's: what the tests need from the host itself.
+    const luaL_Reg hostFunctions[] { { "finally", hostFinally }, { "dropped", hostDropped }, { nullptr, nullptr } };
+    lua_newtable (L);
+    lua_pushlightuserdata (L, &host);
+    luaL_setfuncs (L, hostFunctions, 1);
+    lua_setglobal (L, "host");
+
+    lua_newtable (L);
+    lua_pushstring (L, script.name.c_str());
+    lua_seti (L, -2, 0);
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        lua_pushstring (L, arguments[i].c_str());
+        lua_seti (L, -2, static_cast<lua_Integer> (i + 1));
+    }
+    lua_setglobal (L, "arg");
+}
+
+std::optional<Options> parseOptions (int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string { return ++i < argc ? argv[i] : ""; };
+        if (a == "--names")                  options.names = value();
+        else if (a == "--state")             options.state = value();
+        else if (a == "--kit")               options.kit = value();
+        else if (a == "--queue-limit")       options.queueLimit = std::stoi (value());
+        else if (a == "--stop-after")        options.stopAfter = std::stoi (value());
+        else if (a == "--preload")           options.preload = true;
+        else if (a == "--plain-rec-index")   options.plainRecIndex = true;
+        else if (a == "--hide-plugin-bypass") options.hidePluginBypass = true;
+        else if (a == "--")                  { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
+        else if (options.bundle.empty())     options.bundle = a;
+        else                                 options.scripts.push_back (a);
+    }
+    if (options.bundle.empty() || options.scripts.empty())
+        return std::nullopt;
+    return options;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto options = parseOptions (argc, argv);
+    if (! options)
+    {
+        std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] [--stop-after N]\n"
+                     "                              [--plain-rec-index] [--hide-plugin-bypass] [--queue-limit N]\n"
+                     "                              BUNDLE SCRIPT... [-- ARG...]\n";
+        return 2;
+    }
+
+    try
+    {
+        Host host (*options);
+        hosttest::TemporaryFolder resources;
+        host.resourcePath = resources.path;
+        if (! options->kit.empty())
+        {
+            std::filesystem::create_directories (resources.path / "Scripts");
+            std::filesystem::create_directory_symlink (std::filesystem::absolute (options->kit), resources.path / "Scripts" / "Tallyhoard");
+        }
+        if (options->preload)
+            host.chain.push_back (host.makeFx ("VST3:Tallyhoard"));
+
+        std::vector<std::unique_ptr<Script>> scripts;
+        for (auto& path : options->scripts)
+        {
+            auto script = std::make_unique<Script>();
+            script->name = path;
+            openApi (*script, host, options->scriptArguments);
+            if (luaL_loadfile (script->L, path.c_str()) != LUA_OK)
+            {
+                std::cerr << lua_tostring (script->L, -1) << '\n';
+                return 1;
+            }
+            script->call();
+            scripts.push_back (std::move (script));
+        }
+
+        // Defer cycles, each after the audio thread had its turn, until nothing is deferred.
+        constexpr int kMaxCycles = 20000;
+        int cycles = 0;
+        for (bool deferred = true; deferred && (options->stopAfter == 0 || cycles < options->stopAfter); ++cycles)
+        {
+            if (cycles == kMaxCycles)
+            {
+                std::cerr << "the scripts still deferred work after " << kMaxCycles << " cycles\n";
+                return 1;
+            }
+            host.waitForAudioCycle();
+            deferred = false;
+            for (auto& script : scripts)
+                deferred = script->runDeferred() || deferred;
+        }
+
+        bool failed = false;
+        for (auto& script : scripts)
+        {
+            script->runFinally();
+            failed = failed || script->failed;
+        }
+        return failed ? 1 : 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "tallyhoard_reaper_host: " << e.what() << '\n';
+        return 1;
+    }
+}
