@@ -4,6 +4,7 @@
 //
 //   tallyhoard-names [FILE | BUNDLE.vst3]     (default: the installed bundle)
 //   tallyhoard-names --template FILE          write a file naming every parameter
+//   tallyhoard-names --backup FILE [BUNDLE.vst3]   copy the bundle's name file to FILE
 
 #include "PluginProcessor.h"
 
@@ -158,6 +159,26 @@ namespace
         std::cout << "Wrote " << target.getFullPathName() << ": one line per parameter, ID and name separated by a comma.\n";
         return 0;
     }
+
+    /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
+    int backUp (const juce::File& bundle, const juce::File& target)
+    {
+        const auto names = nameFileInBundle (bundle);
+        if (names == juce::File())
+            return fail (bundle.getFullPathName() + " has no module folder in Contents: is it a VST3 bundle?");
+        if (! names.existsAsFile())
+        {
+            std::cout << "No name file in " << bundle.getFullPathName() << ": nothing to back up.\n";
+            return 0;
+        }
+        if (target.exists())
+            return fail (target.getFullPathName() + " already exists: choose another name or remove it first");
+        if (! names.copyFileTo (target))
+            return fail ("cannot write " + target.getFullPathName());
+
+        std::cout << "Copied " << names.getFullPathName() << " to " << target.getFullPathName() << ".\n";
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -167,13 +188,21 @@ int main (int argc, char** argv)
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << "usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
-                     "       tallyhoard-names --template FILE        write a file naming every parameter\n";
+                     "       tallyhoard-names --template FILE        write a file naming every parameter\n"
+                     "       tallyhoard-names --backup FILE [BUNDLE.vst3]\n"
+                     "                                               copy the installed name file to FILE\n";
         return 0;
     }
 
     if (args[0] == "--template")
         return args.size() == 2 ? writeTemplate (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]))
                                 : fail ("--template needs the file to write");
+
+    if (args[0] == "--backup")
+        return args.size() == 2 || args.size() == 3
+                 ? backUp (args.size() == 3 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[2]) : installedBundle(),
+                           juce::File::getCurrentWorkingDirectory().getChildFile (args[1]))
+                 : fail ("--backup needs the file to write, and may take the bundle");
 
     if (args.size() > 1)
         return fail ("give one file or bundle (see --help)");

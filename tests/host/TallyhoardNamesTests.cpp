@@ -166,6 +166,28 @@ TEST (TallyhoardNames, TemplateReadsBackAsTheDefaultNames)
         ASSERT_EQ (vsthost::toUtf8 (instance.parameterInfo (i).title), "Parameter " + std::to_string (i + 1));
 }
 
+TEST (TallyhoardNames, BackupCopiesTheNameFileByteForByteAndNeverOverwrites)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    const auto backup = elsewhere.path / "names.csv";
+
+    const auto nothing = runTallyhoardNames ("--backup " + quoted (backup) + " " + quoted (copy.bundle));
+    EXPECT_EQ (nothing.exitCode, 0);
+    EXPECT_NE (nothing.output.find ("nothing to back up"), std::string::npos) << nothing.output;
+    EXPECT_FALSE (fs::exists (backup));
+
+    const std::string bytes = "\xEF\xBB\xBFMaster Gain\r\nPan\tleft\r\n\xFF\n";
+    copy.writeNames (bytes);
+    ASSERT_EQ (runTallyhoardNames ("--backup " + quoted (backup) + " " + quoted (copy.bundle)).exitCode, 0);
+    std::ifstream in (backup, std::ios::binary);
+    EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (in)), {}), bytes);
+
+    copy.writeNames ("other");
+    EXPECT_NE (runTallyhoardNames ("--backup " + quoted (backup) + " " + quoted (copy.bundle)).exitCode, 0)
+        << "an existing backup is never overwritten";
+}
+
 TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
 {
     std::ifstream readmeFile (TALLYHOARD_README);
