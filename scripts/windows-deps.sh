@@ -19,7 +19,7 @@ say()  { echo "tallyhoard: $*" >&2; }
 fail() { say "error: $*"; exit 1; }
 
 "$here/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
-                wine wine64 fonts-wine ttf-bitstream-vera googletest zip >/dev/null
+                wine wine64 fonts-wine ttf-bitstream-vera googletest zip nsis >/dev/null
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 if [ ! -f "$sysroot/.tallyhoard-complete" ]; then

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Writes THIRD-PARTY-NOTICES for a release: what the binaries of the platform contain,
+# each with its licence, followed by the copyright files of the packages they come from.
+#
+#   scripts/notices.sh linux|windows > THIRD-PARTY-NOTICES.txt
+#
+# Needs what scripts/deps.sh (and for windows scripts/windows-deps.sh) fetched.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
+platform="${1:?usage: notices.sh linux|windows}"
+paths="$("$root/scripts/deps.sh" | tail -n 2)"
+juce_dir="${paths%$'\n'*}" vst3sdk_dir="${paths#*$'\n'}"
+
+# A copyright file: a file's path, "deb FILE DOC" for one inside a binary package in the
+# cache's downloads, or "debian-tar PATTERN" for one in the newest source package's debian
+# tarball there that matches (the one scripts/windows-deps.sh built).
+copyright_file() {
+    local kind file doc
+    read -r kind file doc <<< "$1"
+    case "$kind" in
+        deb)        dpkg-deb --fsys-tarfile "$cache/downloads/$file" | tar -xO "./usr/share/doc/$doc/copyright" ;;
+        debian-tar) tar -xJOf "$(ls "$cache/downloads/"$file | sort -V | tail -n 1)" debian/copyright ;;
+        *)          cat "$1" ;;
+    esac
+}
+
+components=(
+    "JUCE 8.0.6 (Debian's juce 8.0.6+ds-2, with the patches in patches/juce)|AGPLv3 (JUCE's own code; its bundled third-party code under the licences listed in its copyright file below)|$juce_dir/debian/copyright"
+    "VST3 SDK 3.8.0, as JUCE bundles it|MIT|$vst3sdk_dir/LICENSE.txt"
+)
+if [ "$platform" = windows ]; then
+    components+=(
+        "libpng 1.6.39 (Debian's libpng1.6 source, built in)|libpng licence|debian-tar libpng1.6_*.debian.tar.xz"
+        "libjpeg-turbo 2.1.5 (Debian's source, built in)|IJG and BSD-style licences|debian-tar libjpeg-turbo_*.debian.tar.xz"
+        "zlib (Debian's libz-mingw-w64, built in)|zlib licence|/usr/share/doc/libz-mingw-w64/copyright"
+        "mingw-w64 12 runtime and winpthreads (built in)|ZPL, MIT and public domain, as listed|deb mingw-w64-common_12.0.0-5_all.deb mingw-w64-common"
+        "GCC's libstdc++ and libgcc for mingw-w64 (built in)|GPLv3 with the GCC Runtime Library Exception|/usr/share/doc/gcc-mingw-w64-base/copyright"
+    )
+elif [ "$platform" != linux ]; then
+    echo "usage: notices.sh linux|windows" >&2
+    exit 2
+fi
+
+echo "Third-party software in Tallyhoard for $platform"
+echo "================================================"
+echo
+echo "Tallyhoard is licensed under the AGPLv3 (LICENSE). Its binaries contain:"
+echo
+for entry in "${components[@]}"; do
+    IFS='|' read -r what licence _ <<< "$entry"
+    echo "- $what: $licence"
+done
+if [ "$platform" = linux ]; then
+    echo
+    echo "The Linux module also loads the system's own libpng, libjpeg, FreeType and fontconfig,"
+    echo "which it does not contain."
+fi
+for entry in "${components[@]}"; do
+    IFS='|' read -r what _ source <<< "$entry"
+    printf '\n\n%s\n%s\n\n' "$what" "$(printf '%*s' "${#what}" '' | tr ' ' -)"
+    copyright_file "$source"
+done

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a fresh 64-bit Wine prefix: a silent install puts
+# everything in place and registers the uninstaller in the 64-bit registry view; the
+# installed module loads; reinstalling, upgrading and uninstalling keep the user's name file
+# byte for byte; a downgrade, a second uninstall and an install into a read-only bundle are
+# refused with a message and lose nothing.
+#
+#   installer-test.sh WORK_FOLDER
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER}")"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+mkdir -p "$work"
+"$root/scripts/windows-installer.sh" "$work/Tallyhoard-1.0.0-installer.exe" 1.0.0 >/dev/null
+"$root/scripts/windows-installer.sh" "$work/Tallyhoard-1.0.1-installer.exe" 1.0.1 >/dev/null
+
+source "$root/scripts/wine-env.sh"
+export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
+rm -rf "$WINEPREFIX"
+trap 'wineserver -k 2>/dev/null || true; writable' EXIT
+
+drive="$WINEPREFIX/drive_c"
+bundle="$drive/Program Files/Common Files/VST3/Tallyhoard.vst3"
+module_folder="$bundle/Contents/x86_64-win"
+programs="$drive/Program Files/Tallyhoard"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallyhoard'
+
+# Runs a Windows program and waits for every process it started (an uninstaller hands over
+# to a copy of itself); prints its exit status.
+run() {
+    local status=0
+    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@" >/dev/null 2>&1 || status=$?
+    wineserver -w
+    echo "$status"
+}
+writable() { chattr -i "$module_folder" 2>/dev/null || true; chmod u+w "$module_folder" 2>/dev/null || true; }
+registry() {    # the uninstall entry in the 64-bit view, or nothing
+    local entry
+    if entry="$(wine reg query "$key" /reg:64 2>/dev/null)"; then tr -d '\r' <<< "$entry"; fi
+}
+value_of() { registry | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub (/^ +/, ""); print }'; }
+
+step "silent install"
+[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" = 0 ] || fail "the silent install failed"
+for file in "$module_folder/Tallyhoard.vst3" "$bundle/Contents/Resources/moduleinfo.json" \
+            "$programs/tallyhoard-names.exe" "$programs/tallyhoard-inspect.exe" "$programs/LICENSE" \
+            "$programs/THIRD-PARTY-NOTICES.txt" "$programs/uninstall.exe" \
+            "$drive/users/$(id -un)/AppData/Roaming/REAPER/Scripts/Tallyhoard/Tallyhoard.lua"; do
+    [ -f "$file" ] || fail "not installed: ${file#"$drive/"}"
+done
+[ "$(value_of DisplayName)" = Tallyhoard ] || fail "uninstall entry: $(registry)"
+[ "$(value_of DisplayVersion)" = 1.0.0 ] || fail "uninstall entry's version: $(registry)"
+[ "$(value_of Publisher)" = Brindlecraft ] || fail "uninstall entry's publisher: $(registry)"
+[ "$(value_of EstimatedSize)" != "" ] && [ "$(value_of EstimatedSize)" != 0x0 ] || fail "uninstall entry's size: $(registry)"
+if wine reg query "$key" /reg:32 >/dev/null 2>&1; then fail "the uninstall entry is in the 32-bit registry view"; fi
+
+step "the installed module loads, with its installed inspector"
+inspected="$(timeout 120 xvfb-run -a wine "C:\\Program Files\\Tallyhoard\\tallyhoard-inspect.exe" \
+             "C:\\Program Files\\Common Files\\VST3\\Tallyhoard.vst3" 2>/dev/null | tr -d '\r')"
+grep -q 'Audio Module Class .*SDK "VST 3.8.0"' <<< "$inspected" || fail "inspect: $inspected"
+grep -q '^Parameters: 2049$' <<< "$inspected" || fail "inspect: $inspected"
+
+step "reinstall and upgrade keep the name file"
+printf '\xEF\xBB\xBFMaster Gain\r\nPan,left\r\n\xFF' > "$work/names.csv"
+cp "$work/names.csv" "$module_folder/TallyhoardConfig.csv"
+[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" = 0 ] || fail "reinstalling failed"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "reinstalling changed the name file"
+[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S)" = 0 ] || fail "upgrading failed"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "upgrading changed the name file"
+[ "$(value_of DisplayVersion)" = 1.0.1 ] || fail "after the upgrade: $(registry)"
+
+step "a downgrade is refused"
+[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" != 0 ] || fail "a downgrade was installed silently"
+[ "$(value_of DisplayVersion)" = 1.0.1 ] || fail "after the refused downgrade: $(registry)"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused downgrade changed the name file"
+
+step "an install into a read-only bundle is refused"
+# Root writes through a folder's permissions; the immutable attribute stops it too.
+chmod a-w "$module_folder"
+if touch "$module_folder/probe" 2>/dev/null; then
+    rm -f "$module_folder/probe"
+    chattr +i "$module_folder" 2>/dev/null || true
+    ! touch "$module_folder/probe" 2>/dev/null || fail "cannot make a read-only folder here to test with"
+fi
+[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S)" != 0 ] || fail "an install into a read-only bundle reported success"
+writable
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused install changed the name file"
+[ -f "$module_folder/Tallyhoard.vst3" ] || fail "the refused install lost the module"
+
+step "silent uninstall, from the uninstall entry"
+cp "$programs/uninstall.exe" "$drive/uninstall-copy.exe"
+quiet="$(value_of QuietUninstallString)"
+[ "$quiet" = '"C:\Program Files\Tallyhoard\uninstall.exe" /S' ] || fail "QuietUninstallString: $quiet"
+[ "$(run "C:\\Program Files\\Tallyhoard\\uninstall.exe" /S)" = 0 ] || fail "the silent uninstall failed"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "uninstalling changed or removed the name file"
+left="$(cd "$bundle" && find . | LC_ALL=C sort | tr '\n' ' ')"
+[ "$left" = ". ./Contents ./Contents/x86_64-win ./Contents/x86_64-win/TallyhoardConfig.csv " ] \
+    || fail "after uninstalling, the bundle holds: $left"
+[ ! -e "$programs" ] || fail "the program folder is still there: $(ls "$programs")"
+[ ! -e "$drive/users/$(id -un)/AppData/Roaming/REAPER/Scripts/Tallyhoard" ] || fail "the script kit is still there"
+[ -z "$(registry)" ] || fail "the uninstall entry is still there"
+
+step "a second uninstall is refused"
+# In place (_?=), so that its exit status is its own; through cmd, so that Wine hands the
+# uninstaller its command line as written (_?= must not be quoted).
+[ "$(run cmd /c 'C:\uninstall-copy.exe /S _?=C:\Program Files\Tallyhoard')" = 2 ] || fail "a second uninstall did not refuse"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the second uninstall changed the name file"
+
+echo "the installer passed every step"
