@@ -15,7 +15,8 @@
 //   plug-in's own.
 // - A write (TrackFX_SetParamNormalized) goes to the controller at once and to the processor
 //   in the next processing call, as REAPER is reported to do; reads come from the controller.
-//   An audio thread calls process about every millisecond with each cycle's changes.
+//   An audio thread calls process about every millisecond with the changes made since its
+//   last call; it waits while a script runs, so that a defer cycle meets one processing cycle.
 // - Defer cycles run one after another, each after at least one full audio cycle, until no
 //   script has deferred anything more. Persisted ExtState and the project's ProjExtState are
 //   kept in memory, and in a file with --state so that they survive a restart of the host.
@@ -122,6 +123,9 @@ public:
 
     //==========================================================================
     std::mutex lock;                    // the chain, against the audio thread
+    // Held while scripts run, so that everything one defer cycle writes meets the same
+    // processing cycle: what a bounded queue per cycle (--queue-limit) drops is then certain.
+    std::mutex uiCycle;
     std::vector<std::unique_ptr<Fx>> chain;
     std::map<std::string, std::string> extState, projExtState;
     std::filesystem::path resourcePath;
@@ -230,7 +234,9 @@ public:
 private:
     void runAudio()
     {
-        std::unique_lock<std::mutex> guard (lock);
+        std::unique_lock<std::mutex> ui (uiCycle, std::defer_lock);
+        std::unique_lock<std::mutex> guard (lock, std::defer_lock);
+        std::lock (ui, guard);
         while (! stopping)
         {
             for (auto& fx : chain)
@@ -244,8 +250,9 @@ private:
             ++audioCycles;
             cycleDone.notify_all();
             guard.unlock();
+            ui.unlock();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            guard.lock();
+            std::lock (ui, guard);
         }
     }
 
@@ -694,6 +701,7 @@ int main (int argc, char** argv)
                 std::cerr << lua_tostring (script->L, -1) << '\n';
                 return 1;
             }
+            std::lock_guard<std::mutex> ui (host.uiCycle);
             script->call();
             scripts.push_back (std::move (script));
         }
@@ -710,6 +718,7 @@ int main (int argc, char** argv)
             }
             host.waitForAudioCycle();
             deferred = false;
+            std::lock_guard<std::mutex> ui (host.uiCycle);
             for (auto& script : scripts)
                 deferred = script->runDeferred() || deferred;
         }
