@@ -451,21 +451,18 @@ namespace
         juce::CharPointer_UTF8 start, end;
     };
 
-    // The name column's characters within the line's own text. TAB and comma are ASCII,
-    // so they are found byte by byte; the trim only walks the white space at each end,
-    // which keeps a very long line cheap.
-    Span findNameColumn (const juce::String& line)
+    // A line's separator: its first TAB or, in a line without one, its first comma; null if
+    // it has neither. TAB and comma are ASCII, so they are found byte by byte.
+    const char* findSeparator (const char* text, size_t size)
     {
-        const auto* text = line.toRawUTF8();
-        const auto size = line.getNumBytesAsUTF8();
-
         const auto* separator = static_cast<const char*> (std::memchr (text, '\t', size));
-        if (separator == nullptr)
-            separator = static_cast<const char*> (std::memchr (text, ',', size));
+        return separator != nullptr ? separator : static_cast<const char*> (std::memchr (text, ',', size));
+    }
 
-        juce::CharPointer_UTF8 start (separator != nullptr ? separator + 1 : text);
-        juce::CharPointer_UTF8 end (text + size);
-
+    // The characters from start to end without the white space at either end; walking only
+    // that white space keeps a very long line cheap.
+    Span trimmed (juce::CharPointer_UTF8 start, juce::CharPointer_UTF8 end)
+    {
         while (start != end && isNameFileWhitespace (*start))
             ++start;
 
@@ -482,6 +479,28 @@ namespace
 
         return { start, end };
     }
+
+    // The name column's characters within the line's own text.
+    Span findNameColumn (const juce::String& line)
+    {
+        const auto* text = line.toRawUTF8();
+        const auto size = line.getNumBytesAsUTF8();
+        const auto* separator = findSeparator (text, size);
+
+        return trimmed (juce::CharPointer_UTF8 (separator != nullptr ? separator + 1 : text),
+                        juce::CharPointer_UTF8 (text + size));
+    }
+}
+
+juce::String TallyhoardAudioProcessor::idColumn (const juce::String& line)
+{
+    const auto* text = line.toRawUTF8();
+    const auto* separator = findSeparator (text, line.getNumBytesAsUTF8());
+    if (separator == nullptr)
+        return {};
+
+    const auto column = trimmed (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (separator));
+    return { column.start, column.end };
 }
 
 juce::String TallyhoardAudioProcessor::nameColumn (const juce::String& line)

@@ -143,6 +143,11 @@ public:
     */
     static juce::String nameColumn (const juce::String& line);
 
+    /** A line's ID column, trimmed: the text before its separator; empty in a line without
+        one. The plug-in never reads it; tallyhoard-names shows what it holds.
+    */
+    static juce::String idColumn (const juce::String& line);
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:

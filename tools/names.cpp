@@ -82,10 +82,8 @@ namespace
     bool looksLikeHeader (const juce::String& line)
     {
         const juce::StringArray headerWords { "id", "identifier", "param", "parameter", "index", "name", "names", "title", "label" };
-        const auto name = Processor::nameColumn (line).toLowerCase();
-        const auto firstColumn = line.upToFirstOccurrenceOf (line.containsChar ('\t') ? "\t" : ",", false, false).trim().toLowerCase();
-
-        return headerWords.contains (name) || (line.containsAnyOf ("\t,") && headerWords.contains (firstColumn));
+        return headerWords.contains (Processor::nameColumn (line).toLowerCase())
+            || headerWords.contains (Processor::idColumn (line).toLowerCase());
     }
 
     int check (const juce::File& location)

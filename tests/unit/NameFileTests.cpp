@@ -107,6 +107,17 @@ TEST (NameFromLine, TakesTheNameColumnTrimmedAndCut)
 
     for (auto& c : cases)
         EXPECT_EQ (TallyhoardAudioProcessor::nameFromLine (c.line), c.name) << c.line.quoted();
+
+    // The ID column, which tallyhoard-names shows, ends at the same separator.
+    const struct { juce::String line, id; } idCases[] {
+        { "param1\tMaster Gain",   "param1" },
+        { "param9,Send\tDelay",    "param9,Send" },
+        { "  param5 ,  Send",       "param5" },
+        { "Reverb Mix",            "" },
+        { ",Leading comma",        "" },
+    };
+    for (auto& c : idCases)
+        EXPECT_EQ (TallyhoardAudioProcessor::idColumn (c.line), c.id) << c.line.quoted();
 }
 
 //==============================================================================
