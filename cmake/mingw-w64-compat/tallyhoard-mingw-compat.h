@@ -7,12 +7,6 @@
 
 #if defined (__MINGW32__)
 
- // JUCE sets JUCE_64BIT only for MSVC.
- #ifdef _WIN64
-  #define JUCE_64BIT 1
- #endif
-
-
  // _get_tzname is a UCRT function; msvcrt.dll, which MinGW links, has the _tzname array
  // it reads instead. Same contract as the documented function.
  #include <errno.h>
