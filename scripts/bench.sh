@@ -4,8 +4,7 @@
 #
 #   scripts/bench.sh [Google Benchmark options]
 set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 build="$("$root/scripts/build.sh" tallyhoard_benchmarks | tail -n 1)"
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB;" \

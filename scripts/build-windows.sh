@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows module, and the Windows builds of the tools and host tests,
-# with clang and mingw-w64 (see cmake/clang-mingw-x86_64.cmake): scripts/build.sh with the
-# toolchain, in a tree of its own. Fetches what is missing.
+# Cross-builds the Windows module (and, with no target named, the Windows builds of the tools,
+# the host tests and Steinberg's validator) with clang and mingw-w64: scripts/build.sh with
+# cmake/clang-mingw-x86_64.cmake, in a tree of its own. Fetches what is missing.
 #
-#   scripts/build-windows.sh [target...]        (no target: everything)
+#   scripts/build-windows.sh [target...]
 #
-# TALLYHOARD_WINDOWS_BUILD_DIR picks another tree (default build-windows/).
+# TALLYHOARD_WINDOWS_BUILD_DIR picks another tree (default build-windows/); the Linux tree's
+# tests look for it there too.
 # Output: the last line on stdout is the path of the build tree.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-
-read -r sysroot prefix <<< "$("$root/scripts/windows-deps.sh" | tail -n 1)"
-
-# Only the tests use Steinberg's validator; building everything includes them.
+"$lib/windows-deps.sh"
 if [ $# -eq 0 ]; then
-    "$root/scripts/validator.sh" windows >/dev/null
+    "$lib/validator.sh" windows
 fi
 
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.
-source "$root/scripts/wine-env.sh"
+source "$lib/wine-env.sh"
 
-export TALLYHOARD_BUILD_DIR="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
-export TALLYHOARD_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/clang-mingw-x86_64.cmake -DTALLYHOARD_MINGW_SYSROOT=$sysroot -DTALLYHOARD_MINGW_PREFIX=$prefix"
+export TALLYHOARD_BUILD_DIR="$windows_build_dir"
+export TALLYHOARD_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/clang-mingw-x86_64.cmake -DTALLYHOARD_MINGW_SYSROOT=$mingw_sysroot -DTALLYHOARD_MINGW_PREFIX=$mingw_prefix"
 exec "$root/scripts/build.sh" "$@"

@@ -1,39 +1,54 @@
 #!/usr/bin/env bash
-# Fetches what is missing, then configures (once) and builds a Release tree.
+# Builds the plug-in (and, with no target named, everything: tools, tests, benchmarks) in a
+# Release tree, after fetching what is missing.
 #
-#   scripts/build.sh [target...]        (no target: everything, tests included)
+#   scripts/build.sh [target...]
 #
 # TALLYHOARD_BUILD_DIR picks another tree (default build/); CC, CXX, CFLAGS, CXXFLAGS and
 # LDFLAGS, and TALLYHOARD_CMAKE_ARGS (space-separated), apply when a tree is first configured.
+# Naming only targets that need no tests (the plug-in, the tools) installs and configures
+# nothing for the tests.
 #
 # Output: the last line on stdout is the path of the build tree, for the scripts that
 # build and then use it. Everything else goes to stderr.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
-build="${TALLYHOARD_BUILD_DIR:-$root/build}"
+build="$build_dir"
 
-paths="$("$root/scripts/deps.sh" | tail -n 2)"
-juce_dir="${paths%$'\n'*}" vst3sdk_dir="${paths#*$'\n'}"
-
-# Only the tests use Steinberg's validator; building everything includes them.
-if [ $# -eq 0 ]; then
-    "$root/scripts/validator.sh" >/dev/null
+# The tests (and what they need) are configured unless only the plug-in and its tools are
+# asked for, in a tree that does not have them already.
+tests=ON
+if [ $# -gt 0 ] && ! grep -qx 'TALLYHOARD_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    tests=OFF
+    for target in "$@"; do
+        case "$target" in Tallyhoard|Tallyhoard_VST3|tallyhoard-inspect|tallyhoard-names) ;; *) tests=ON ;; esac
+    done
 fi
 
-# JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
-export CCACHE_DIR="$cache/ccache"
+if [ "$tests" = ON ]; then
+    "$lib/deps.sh" --tests
+    "$lib/validator.sh"     # the Windows one is built with the Windows tree (build-windows.sh)
+else
+    "$lib/deps.sh"
+fi
+
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-# A tree is configured once, and again when the dependencies it was configured with moved.
-if [ ! -f "$build/build.ninja" ] \
-   || ! grep -qxF "TALLYHOARD_VST3_SDK_DIR:PATH=$vst3sdk_dir" "$build/CMakeCache.txt"; then
-    echo "tallyhoard: configuring $build (builds JUCE's juceaide once)" >&2
+# A tree is configured once, and again when what it was configured with changed.
+settings=(-DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" -DTALLYHOARD_BUILD_TESTS="$tests"
+          -DTALLYHOARD_VST3_VALIDATOR="$validator" -DTALLYHOARD_WINDOWS_VST3_VALIDATOR="$windows_validator"
+          -DTALLYHOARD_WINDOWS_BUILD_DIR="$windows_build_dir")
+configured=true
+for setting in "${settings[@]}"; do
+    name="${setting#-D}" name="${name%%=*}"
+    grep -qx "$name:[A-Z]*=${setting#*=}" "$build/CMakeCache.txt" 2>/dev/null || configured=false
+done
+if [ ! -f "$build/build.ninja" ] || [ "$configured" = false ]; then
+    say "configuring $build (builds JUCE's juceaide once)"
     read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" "${extra[@]}" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}" "${extra[@]}" >&2
 fi
 
 # With CCACHE_BASEDIR, ccache hands the compiler paths under the clone (and any that merely

@@ -4,13 +4,12 @@
 #
 #   scripts/fuzz.sh [runs] [workers]   (default 10000000 executions shared by 2 workers; build-fuzz/)
 set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 runs="${1:-10000000}"
 workers="${2:-2}"
 tree="$root/build-fuzz"
 
-"$root/scripts/deps.sh" clang libclang-rt-14-dev >/dev/null
+"$lib/deps.sh" --tests clang libclang-rt-14-dev
 
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 export ASAN_OPTIONS="detect_leaks=0"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the plug-in, installs the bundle into ~/.vst3, the tools (tallyhoard-inspect,
-# tallyhoard-names) into ~/.local/bin and the REAPER script kit into REAPER's Scripts/Tallyhoard
-# folder, and shows what a host sees of the plug-in.
-# A TallyhoardConfig.csv already inside the installed bundle is kept.
+# Builds the plug-in and installs it for this user, with its tools and the REAPER script kit,
+# then shows what a host sees of it: the bundle into ~/.vst3, tallyhoard-inspect and
+# tallyhoard-names into ~/.local/bin, the kit into REAPER's Scripts/Tallyhoard folder.
+# A TallyhoardConfig.csv already inside the installed bundle is kept. Installs only the
+# packages the plug-in and its tools need.
 set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 build="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
 
 built="$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
@@ -24,7 +24,7 @@ rm -rf "$staging"
 cp -r "$built" "$staging"
 if [ -f "$names" ]; then
     cp -p "$names" "$staging/$module_folder/"
-    echo "tallyhoard: kept your TallyhoardConfig.csv" >&2
+    say "kept your TallyhoardConfig.csv"
 fi
 rm -rf "$target"
 mv "$staging" "$target"
@@ -38,5 +38,5 @@ kit="${XDG_CONFIG_HOME:-$HOME/.config}/REAPER/Scripts/Tallyhoard"
 mkdir -p "$kit"
 install -m 644 "$root"/reaper/*.lua "$kit/"
 
-echo "tallyhoard: installed $target, tallyhoard-inspect and tallyhoard-names in $tools, and the REAPER script kit in $kit" >&2
+say "installed $target, tallyhoard-inspect and tallyhoard-names in $tools, and the REAPER script kit in $kit"
 "$tools/tallyhoard-inspect" "$target"

@@ -7,9 +7,9 @@
 # Each carries LICENSE and THIRD-PARTY-NOTICES.txt.
 # The Windows module is cross-built with clang and mingw-w64 and tested under Wine.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+version="$project_version"
 dist="$root/dist"
 
 linux="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
@@ -26,7 +26,7 @@ pack() {
     cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/$name/"
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$stage/$name/"
     cp "$root"/reaper/*.lua "$stage/$name/reaper/"
-    "$root/scripts/notices.sh" "$platform" > "$stage/$name/THIRD-PARTY-NOTICES.txt"
+    "$lib/notices.sh" "$platform" > "$stage/$name/THIRD-PARTY-NOTICES.txt"
 }
 
 rm -rf "$dist"
@@ -40,7 +40,7 @@ linux_name="Tallyhoard-$version-linux-x86_64"
 pack "$linux" "$linux_name" linux ""
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist/$linux_name.tar.gz" "$linux_name"
 
-"$root/scripts/windows-installer.sh" "$dist/$windows_name-installer.exe" "$version" >/dev/null
+"$lib/windows-installer.sh" "$dist/$windows_name-installer.exe" "$version" >/dev/null
 
 (cd "$dist" && sha256sum "$windows_name.zip" "$windows_name-installer.exe" "$linux_name.tar.gz" > SHA256SUMS)
 cat "$dist/SHA256SUMS"

@@ -9,8 +9,7 @@
 # Steinberg's validator is left out: it is built without the sanitizer, and a sanitized
 # module cannot be loaded into it.
 set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 kind="${1:-}"
 
 case "$kind" in

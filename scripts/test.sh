@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything, the Windows cross-build included, and runs the whole test suite
-# through ctest (`scripts/test.sh -LE windows` leaves out the Windows checks).
+# Builds what the chosen tests need and runs them through ctest: all of them, or those a
+# ctest selection picks (`scripts/test.sh -LE windows` leaves out the Windows checks, and then
+# fetches and cross-builds nothing for Windows).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$("$root/scripts/build.sh" | tail -n 1)"
-"$root/scripts/build-windows.sh" >/dev/null    # checked under Wine by the tests labelled "windows"
+
+# The Windows module is cross-built only when a selected test (label "windows") runs it.
+if ctest --test-dir "$build" --show-only=json-v1 "$@" | tr -d ' \n' | grep -q '"name":"LABELS","value":\[[^]]*"windows"'; then
+    "$root/scripts/build-windows.sh" >/dev/null
+fi
 
 cd "$build"
 ctest --output-on-failure "$@"

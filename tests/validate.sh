@@ -12,7 +12,7 @@ validator="$1"; bundle="$2"; shift 2
 runner=()
 case "$validator:$(uname -s)" in
     *.exe:MINGW* | *.exe:MSYS* | *.exe:CYGWIN*) ;;
-    *.exe:*) runner=("$(dirname "${BASH_SOURCE[0]}")/windows/wine-run.sh") ;;
+    *.exe:*) runner=("$(dirname "${BASH_SOURCE[0]}")/wine/wine-run.sh") ;;
 esac
 
 output="$(timeout 300 "${runner[@]}" "$validator" "$@" "$bundle" 2>&1)"

@@ -4,6 +4,7 @@
 #
 # Output: one line, the archive's base address ending in "/".
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 find_archive() {
     apt-get indextargets --format '$(REPO_URI) $(LABEL)' 2>/dev/null | awk '$2 == "Debian" { print $1; exit }'
@@ -16,7 +17,6 @@ if [ -z "$archive" ]; then
     archive="$(find_archive)"
 fi
 if [ -z "$archive" ]; then
-    echo "tallyhoard: error: no Debian archive is configured for apt on this machine (looked for a source labelled \"Debian\" in apt-get indextargets); add one to /etc/apt/sources.list.d and run this again" >&2
-    exit 1
+    fail "no Debian archive is configured for apt on this machine (looked for a source labelled \"Debian\" in apt-get indextargets); add one to /etc/apt/sources.list.d and run this again"
 fi
 echo "$archive"

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
 # Downloads Debian packages, binary or source, of a suite other than the machine's own into
 # the cache's downloads folder. It uses a private apt configuration in the cache, on the
-# archive this machine's apt already uses (scripts/debian-archive.sh); apt checks every
+# archive this machine's apt already uses (debian-archive.sh); apt checks every
 # file against the archive's signed index. The system's apt sources are never touched.
 # With `version`, nothing is downloaded: it prints the suite's current version of PACKAGE.
 #
-#   scripts/debian-fetch.sh deb|deb-src SUITE PACKAGE[=VERSION]...
-#   scripts/debian-fetch.sh version SUITE PACKAGE
+#   scripts/lib/debian-fetch.sh deb|deb-src SUITE PACKAGE[=VERSION]...
+#   scripts/lib/debian-fetch.sh version SUITE PACKAGE
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 kind="$1" suite="$2"
 shift 2
 index_kind="${kind/version/deb}"    # a version is looked up in the binary packages' index
 
-fail() { echo "tallyhoard: error: $*" >&2; exit 1; }
-
-archive="$("$here/debian-archive.sh")"
+archive="$("$lib/debian-archive.sh")"
 conf="$cache/apt/$suite-$index_kind"
 mkdir -p "$conf/lists/partial" "$conf/cache/archives/partial" "$cache/downloads"
 echo "$index_kind $archive $suite main" > "$conf/sources.list"
@@ -26,7 +23,7 @@ apt=(-o "Dir::Etc::sourcelist=$conf/sources.list" -o "Dir::Etc::sourceparts=/non
      -o "Dir::State::Lists=$conf/lists" -o "Dir::Cache=$conf/cache"
      -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=root")
 
-[ "$kind" = version ] || echo "tallyhoard: downloading $* ($suite) from $archive" >&2
+[ "$kind" = version ] || say "downloading $* ($suite) from $archive"
 apt-get "${apt[@]}" update >&2 || fail "cannot read $suite's index from $archive: check the network to Debian's archive"
 
 if [ "$kind" = version ]; then

@@ -1,35 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (and any named as arguments), fetches JUCE
-# 8.0.6 from Debian's source package into the cache and applies the project's JUCE patches
-# (patches/juce), and fetches the VST3 SDK 3.8.0 the build uses in place of the 3.7.12 that
-# JUCE 8.0.6 bundles. Idempotent: a second run finds everything in place and only prints the
-# two locations; a changed patch series makes it unpack and patch the tree afresh.
+# Installs the Debian packages the build needs (with --tests, also those of the tests; and any
+# named), fetches JUCE from Debian's source package into the cache and applies the project's
+# JUCE patches (patches/juce), and fetches the VST3 SDK the build uses in place of the 3.7.12
+# that JUCE 8.0.6 bundles. Idempotent: a second run finds everything in place; a changed patch
+# series makes it unpack and patch the tree afresh. The paths are common.sh's juce_dir and
+# vst3sdk_dir.
 #
-#   scripts/deps.sh [extra-package...]
-#
-# Output: the last two lines on stdout are the path of the unpacked JUCE tree, then that of
-# the VST3 SDK. Everything else goes to stderr.
+#   scripts/lib/deps.sh [--tests] [extra-package...]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
-juce_version="8.0.6+ds-2"
-juce_dir="$cache/juce-$juce_version"
-vst3sdk_version="3.8.0"
-vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version"
-
+# The plug-in and its two tools.
 packages=(
-    g++ cmake ninja-build pkg-config dpkg-dev patch ccache xz-utils curl locales
+    g++ cmake ninja-build pkg-config dpkg-dev patch ccache xz-utils curl
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
     libjpeg-dev libpng-dev zlib1g-dev
-    libgtest-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
-    lua5.4 liblua5.4-dev lua-check libxml2-utils
-    "$@"
 )
-
-say()  { echo "tallyhoard: $*" >&2; }
-fail() { say "error: $*"; exit 1; }
+if [ "${1:-}" = --tests ]; then
+    shift
+    packages+=(locales libgtest-dev libbenchmark-dev xvfb xauth x11-utils imagemagick
+               lua5.4 liblua5.4-dev lua-check libxml2-utils)
+fi
+packages+=("$@")
 
 step="starting"
 trap 'say "error: failed while $step (exit $?)."; say "If the disk is full, free space (df -h \"$cache\") and run this again."' ERR
@@ -59,7 +52,7 @@ fi
 # so an interrupted run or a patch that does not apply never leaves a tree that a later run
 # would take for a good one. The completion marker records the patch series it was made
 # with; when the series changes, the tree is made again.
-series_sum="$(cd "$here/../patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) | sha256sum | cut -d' ' -f1)"
+series_sum="$(cd "$root/patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) | sha256sum | cut -d' ' -f1)"
 marker="$juce_dir/.tallyhoard-complete"
 
 if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
@@ -69,13 +62,13 @@ if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
     [ "$avail_kb" -gt 1048576 ] || fail "less than 1 GiB free under $cache: free some space and run this again"
 
     cd "$cache/downloads"
-    if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >/dev/null 2>&1; then
+    if ! sha256sum --quiet -c "$lib/juce-$juce_version.sha256" >/dev/null 2>&1; then
         step="downloading JUCE $juce_version"
-        "$here/debian-fetch.sh" deb-src trixie "juce=$juce_version"
+        "$lib/debian-fetch.sh" deb-src trixie "juce=$juce_version"
     fi
     step="verifying JUCE's checksums"
-    if ! sha256sum --quiet -c "$here/juce-$juce_version.sha256" >&2; then
-        rm -f juce_8.0.6+ds*
+    if ! sha256sum --quiet -c "$lib/juce-$juce_version.sha256" >&2; then
+        rm -f "juce_${juce_version%-*}"*
         fail "checksum mismatch on the downloaded JUCE files (deleted): run this again; if it persists, the archive serves other files than expected"
     fi
 
@@ -84,7 +77,7 @@ if [ "$(cat "$marker" 2>/dev/null)" != "patches $series_sum" ]; then
     dpkg-source --no-check --no-copy -x "juce_$juce_version.dsc" "$juce_dir.partial" >&2
 
     step="patching JUCE"
-    "$here/apply-juce-patches.sh" "$juce_dir.partial" \
+    "$root/scripts/apply-juce-patches.sh" "$juce_dir.partial" \
         || { rm -rf "$juce_dir.partial"; fail "the JUCE patch series does not apply (see above); no tree was made"; }
 
     # Unpacking keeps the archive's old file times; newer times make every build tree
@@ -101,7 +94,7 @@ fi
 # whose packages are replaced with every upload; so the SDK folder is taken from whichever
 # carries one and checked by its files, not by the package: a newer package with the same
 # SDK still passes, a different SDK stops here.
-sdk_manifest="$here/vst3sdk-$vst3sdk_version.sha256"
+sdk_manifest="$lib/vst3sdk-$vst3sdk_version.sha256"
 sdk_marker="$vst3sdk_dir/.tallyhoard-complete"
 sdk_sum="$(sha256sum < "$sdk_manifest" | cut -d' ' -f1)"
 
@@ -112,7 +105,7 @@ if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
     mkdir -p "$cache/downloads"
     package="" version=""
     for suite in testing unstable; do
-        version="$("$here/debian-fetch.sh" version "$suite" juce-modules-source-data)"
+        version="$("$lib/debian-fetch.sh" version "$suite" juce-modules-source-data)"
         if [ -n "$version" ] && dpkg --compare-versions "$version" ge 8.0.11; then
             package="$cache/downloads/juce-modules-source-data_${version}_all.deb"
             break
@@ -123,7 +116,7 @@ if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
 
     if [ ! -f "$package" ]; then
         step="downloading juce-modules-source-data $version"
-        "$here/debian-fetch.sh" deb "$suite" "juce-modules-source-data=$version"
+        "$lib/debian-fetch.sh" deb "$suite" "juce-modules-source-data=$version"
     fi
 
     step="unpacking the VST3 SDK from $package"
@@ -145,7 +138,7 @@ if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
             | sed 's/^/  changed: /' >&2 || true
         say "to take it after all, read its changes, then re-pin it from $vst3sdk_dir.partial:"
         say "  (cd '$vst3sdk_dir.partial' && find . -type f | LC_ALL=C sort | xargs -d '\n' sha256sum) > $sdk_manifest"
-        say "(and if its version is no longer $vst3sdk_version, rename the manifest and vst3sdk_version in scripts/deps.sh)"
+        say "(and if its version is no longer $vst3sdk_version, rename the manifest and vst3sdk_version in scripts/lib/common.sh)"
         exit 1
     fi
     echo "files $sdk_sum" > "$vst3sdk_dir.partial/.tallyhoard-complete"
@@ -154,5 +147,3 @@ if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
     say "VST3 SDK $vst3sdk_version in $vst3sdk_dir"
 fi
 
-echo "$juce_dir"
-echo "$vst3sdk_dir"

@@ -2,20 +2,17 @@
 # Writes THIRD-PARTY-NOTICES for a release: what the binaries of the platform contain,
 # each with its licence, followed by the copyright files of the packages they come from.
 #
-#   scripts/notices.sh linux|windows > THIRD-PARTY-NOTICES.txt
+#   scripts/lib/notices.sh linux|windows > THIRD-PARTY-NOTICES.txt
 #
-# Needs what scripts/deps.sh (and for windows scripts/windows-deps.sh) fetched.
+# Needs what deps.sh (and for windows windows-deps.sh) fetched.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 platform="${1:?usage: notices.sh linux|windows}"
-paths="$("$root/scripts/deps.sh" | tail -n 2)"
-juce_dir="${paths%$'\n'*}" vst3sdk_dir="${paths#*$'\n'}"
 
 # A copyright file: a file's path, "deb FILE DOC" for one inside a binary package in the
 # cache's downloads, or "debian-tar PATTERN" for one in the newest source package's debian
-# tarball there that matches (the one scripts/windows-deps.sh built).
+# tarball there that matches (the one windows-deps.sh built).
 copyright_file() {
     local kind file doc
     read -r kind file doc <<< "$1"
@@ -27,15 +24,15 @@ copyright_file() {
 }
 
 components=(
-    "JUCE 8.0.6 (Debian's juce 8.0.6+ds-2, with the patches in patches/juce)|AGPLv3 (JUCE's own code; its bundled third-party code under the licences listed in its copyright file below)|$juce_dir/debian/copyright"
-    "VST3 SDK 3.8.0, as JUCE bundles it|MIT|$vst3sdk_dir/LICENSE.txt"
+    "JUCE (Debian's juce $juce_version, with the patches in patches/juce)|AGPLv3 (JUCE's own code; its bundled third-party code under the licences listed in its copyright file below)|$juce_dir/debian/copyright"
+    "VST3 SDK $vst3sdk_version, as JUCE bundles it|MIT|$vst3sdk_dir/LICENSE.txt"
 )
 if [ "$platform" = windows ]; then
     components+=(
-        "libpng 1.6.39 (Debian's libpng1.6 source, built in)|libpng licence|debian-tar libpng1.6_*.debian.tar.xz"
-        "libjpeg-turbo 2.1.5 (Debian's source, built in)|IJG and BSD-style licences|debian-tar libjpeg-turbo_*.debian.tar.xz"
+        "libpng $libpng_version (Debian's libpng1.6 source, built in)|libpng licence|debian-tar libpng1.6_$libpng_version-*.debian.tar.xz"
+        "libjpeg-turbo $libjpeg_version (Debian's source, built in)|IJG and BSD-style licences|debian-tar libjpeg-turbo_$libjpeg_version-*.debian.tar.xz"
         "zlib (Debian's libz-mingw-w64, built in)|zlib licence|/usr/share/doc/libz-mingw-w64/copyright"
-        "mingw-w64 12 runtime and winpthreads (built in)|ZPL, MIT and public domain, as listed|deb mingw-w64-common_12.0.0-5_all.deb mingw-w64-common"
+        "mingw-w64 $mingw_version runtime and winpthreads (built in)|ZPL, MIT and public domain, as listed|deb mingw-w64-common_${mingw_version}_all.deb mingw-w64-common"
         "GCC's libstdc++ and libgcc for mingw-w64 (built in)|GPLv3 with the GCC Runtime Library Exception|/usr/share/doc/gcc-mingw-w64-base/copyright"
     )
 elif [ "$platform" != linux ]; then

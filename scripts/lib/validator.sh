@@ -1,35 +1,30 @@
 #!/usr/bin/env bash
-# Builds Steinberg's VST3 validator from Debian's vst3sdk source (trixie, 3.7.10.14+~4.13.3)
+# Builds Steinberg's VST3 validator from Debian's vst3sdk source (trixie; validator_sdk_version)
 # into the cache, for this machine or, cross-built like the plug-in, for Windows.
 # Idempotent. The archive serves this version's orig tarballs but not its .dsc, so each
 # tarball's SHA-256 is checked here and they are unpacked the way dpkg-source would.
 #
-#   scripts/validator.sh [windows]
+#   scripts/lib/validator.sh [windows]
 #
-# Output: the last line on stdout is the path of the validator program.
+# The programs are common.sh's validator and windows_validator.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
-version="3.7.10.14+~4.13.3"
-sdk="$cache/vst3sdk-$version"
-root="$(dirname "$here")"
+version="$validator_sdk_version"
+sdk="$validator_sdk_dir"
 target="${1:-linux}"
 case "$target" in
-    linux)   tree="$sdk/build";         validator="$tree/bin/Release/validator" ;;
-    windows) tree="$sdk/build-windows"; validator="$tree/bin/Release/validator.exe" ;;
-    *)       echo "usage: scripts/validator.sh [windows]" >&2; exit 2 ;;
+    linux)   tree="$sdk/build" ;;
+    windows) tree="$sdk/build-windows" validator="$windows_validator" ;;
+    *)       echo "usage: scripts/lib/validator.sh [windows]" >&2; exit 2 ;;
 esac
-
-say()  { echo "tallyhoard: $*" >&2; }
-fail() { say "error: $*"; exit 1; }
 
 if [ ! -x "$validator" ]; then
     mkdir -p "$cache/downloads"
     cd "$cache/downloads"
 
-    if ! sha256sum --quiet -c "$here/vst3sdk-3.7.10.14.sha256" >/dev/null 2>&1; then
-        pool="$("$here/debian-archive.sh")pool/main/v/vst3sdk"
+    if ! sha256sum --quiet -c "$lib/vst3sdk-${validator_sdk_version%%+*}.sha256" >/dev/null 2>&1; then
+        pool="$("$lib/debian-archive.sh")pool/main/v/vst3sdk"
         say "downloading Debian's vst3sdk $version source from $pool"
         for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
             name="vst3sdk_$version.orig$part.tar.gz"
@@ -38,7 +33,7 @@ if [ ! -x "$validator" ]; then
             mv "$name.partial" "$name"
         done
     fi
-    if ! sha256sum --quiet -c "$here/vst3sdk-3.7.10.14.sha256" >&2; then
+    if ! sha256sum --quiet -c "$lib/vst3sdk-${validator_sdk_version%%+*}.sha256" >&2; then
         rm -f vst3sdk_*.tar.gz
         fail "checksum mismatch on the vst3sdk tarballs (deleted): run this again; if it persists, the archive serves other files than expected"
     fi
@@ -64,16 +59,13 @@ if [ ! -x "$validator" ]; then
              -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF
              -DSMTG_CREATE_PLUGIN_LINK=OFF)
     if [ "$target" = windows ]; then
-        read -r sysroot prefix <<< "$("$here/windows-deps.sh" | tail -n 1)"
+        "$lib/windows-deps.sh"
         options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
                   -DCMAKE_PROJECT_INCLUDE="$root/cmake/vst3sdk-windows-cross.cmake"
-                  -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$prefix")
+                  -DTALLYHOARD_MINGW_SYSROOT="$mingw_sysroot" -DTALLYHOARD_MINGW_PREFIX="$mingw_prefix")
     fi
 
     say "building the VST3 validator for $target"
-    export CCACHE_DIR="$cache/ccache"
     cmake -S "$sdk" -B "$tree" "${options[@]}" >&2
     cmake --build "$tree" --target validator >&2
 fi
-
-echo "$validator"

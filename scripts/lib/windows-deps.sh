@@ -4,28 +4,21 @@
 # unpacked into a sysroot in the cache (bookworm's lack d2d1_3.h), and libpng, libjpeg and
 # GoogleTest built for the target from Debian's sources. Idempotent.
 #
-# Output: the last line on stdout is "SYSROOT PREFIX", for cmake/clang-mingw-x86_64.cmake.
-# Everything else goes to stderr.
+# The two folders are common.sh's mingw_sysroot and mingw_prefix, which
+# cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(dirname "$here")"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
-mingw_version="12.0.0-5"
-sysroot="$cache/mingw-w64-$mingw_version-sysroot"
-prefix="$cache/mingw-w64-$mingw_version-prefix"
+sysroot="$mingw_sysroot" prefix="$mingw_prefix"
 
-say()  { echo "tallyhoard: $*" >&2; }
-fail() { say "error: $*"; exit 1; }
-
-"$here/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
+"$lib/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
                 wine wine64 fonts-wine ttf-bitstream-vera googletest zip nsis >/dev/null
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 if [ ! -f "$sysroot/.tallyhoard-complete" ]; then
     [ -f "$cache/downloads/mingw-w64-common_${mingw_version}_all.deb" ] \
-        || "$here/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
-    (cd "$cache/downloads" && sha256sum --quiet -c <(grep -F "_${mingw_version}_all.deb" "$here/windows-deps.sha256")) >&2 \
+        || "$lib/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
+    (cd "$cache/downloads" && sha256sum --quiet -c <(grep -F "_${mingw_version}_all.deb" "$lib/windows-deps.sha256")) >&2 \
         || { rm -f "$cache/downloads/"mingw-w64-*.deb; fail "checksum mismatch on the mingw-w64 packages (deleted): run this again"; }
 
     say "assembling the mingw-w64 $mingw_version sysroot"
@@ -53,10 +46,10 @@ fi
 # upstream tarballs are pinned; Debian's current patches for them come with apt's checks.
 if [ ! -f "$prefix/.tallyhoard-complete" ]; then
     cd "$cache/downloads"
-    if ! sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$here/windows-deps.sha256") >/dev/null 2>&1; then
-        "$here/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
+    if ! sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$lib/windows-deps.sha256") >/dev/null 2>&1; then
+        "$lib/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
     fi
-    sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$here/windows-deps.sha256") >&2 \
+    sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$lib/windows-deps.sha256") >&2 \
         || fail "checksum mismatch on the libpng or libjpeg-turbo sources: the archive serves other upstream versions than expected"
 
     say "building libpng, libjpeg and GoogleTest for Windows"
@@ -65,11 +58,10 @@ if [ ! -f "$prefix/.tallyhoard-complete" ]; then
     toolchain=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
                -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$prefix.partial"
                -DCMAKE_INSTALL_PREFIX="$prefix.partial" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    export CCACHE_DIR="$cache/ccache"
 
-    for source in libjpeg-turbo libpng1.6; do
-        dsc="$(ls "$source"_*.dsc | sort -V | tail -n 1)"
-        dpkg-source --no-check -x "$dsc" "$cache/windows-libs/$source" >&2
+    for source in "libjpeg-turbo_$libjpeg_version" "libpng1.6_$libpng_version"; do
+        dsc="$(ls "$source"-*.dsc | sort -V | tail -n 1)"
+        dpkg-source --no-check -x "$dsc" "$cache/windows-libs/${source%_*}" >&2
     done
     cmake -S "$cache/windows-libs/libjpeg-turbo" -B "$cache/windows-libs/libjpeg-turbo/build" "${toolchain[@]}" \
           -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >&2
@@ -86,5 +78,3 @@ if [ ! -f "$prefix/.tallyhoard-complete" ]; then
     touch "$prefix.partial/.tallyhoard-complete"
     mv "$prefix.partial" "$prefix"
 fi
-
-echo "$sysroot $prefix"

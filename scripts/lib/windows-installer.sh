@@ -3,12 +3,12 @@
 # cross-build: the bundle, the two tools, the REAPER script kit, LICENSE and the third-party
 # notices. VERSION defaults to the project's; the tests give another to try an upgrade.
 #
-#   scripts/windows-installer.sh OUTPUT.exe [VERSION]
+#   scripts/lib/windows-installer.sh OUTPUT.exe [VERSION]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 output="$(realpath -m "${1:?usage: windows-installer.sh OUTPUT.exe [VERSION]}")"
-version="${2:-$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}"
+version="${2:-$project_version}"
 
 windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
 
@@ -18,7 +18,7 @@ cp -r "$windows/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/"
 cp "$windows/tools/tallyhoard-names.exe" "$windows/tools/tallyhoard-inspect.exe" "$root/LICENSE" "$stage/"
 mkdir "$stage/reaper"
 cp "$root"/reaper/*.lua "$stage/reaper/"
-"$root/scripts/notices.sh" windows > "$stage/THIRD-PARTY-NOTICES.txt"
+"$lib/notices.sh" windows > "$stage/THIRD-PARTY-NOTICES.txt"
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.

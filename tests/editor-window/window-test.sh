@@ -45,7 +45,7 @@ linux)
     ;;
 windows)
     status=0
-    timeout -k 10 180 "$here/../windows/wine-run.sh" "$host" "$bundle" "$work/first.bmp" "$work/second.bmp" || status=$?
+    timeout -k 10 180 "$here/../wine/wine-run.sh" "$host" "$bundle" "$work/first.bmp" "$work/second.bmp" || status=$?
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         echo "FAILED: the window host did not finish within 180 s (closing the window hangs?)"
         exit 1

@@ -2,7 +2,7 @@
 # The Windows module exports exactly the three VST3 entry points and imports only DLLs that
 # come with Windows (no MinGW runtime, no C++ library DLL to ship beside it).
 #
-#   exports-and-imports.sh MODULE.vst3
+#   windows.sh MODULE.vst3
 set -euo pipefail
 
 module="$1"

@@ -14,10 +14,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
 mkdir -p "$work"
-"$root/scripts/windows-installer.sh" "$work/Tallyhoard-1.0.0-installer.exe" 1.0.0 >/dev/null
-"$root/scripts/windows-installer.sh" "$work/Tallyhoard-1.0.1-installer.exe" 1.0.1 >/dev/null
+"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-1.0.0-installer.exe" 1.0.0 >/dev/null
+"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-1.0.1-installer.exe" 1.0.1 >/dev/null
 
-source "$root/scripts/wine-env.sh"
+source "$root/scripts/lib/wine-env.sh"
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; writable' EXIT

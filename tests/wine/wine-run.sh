@@ -6,6 +6,6 @@
 #   wine-run.sh PROGRAM.exe [argument...]
 set -euo pipefail
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine-env.sh"
 
 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@"

@@ -1,0 +1,39 @@
+# Sourced by every script: where the project and its cache are, how scripts speak, and the
+# versions of what the build fetches, each written here once.
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+lib="$root/scripts/lib"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
+
+say()  { echo "tallyhoard: $*" >&2; }
+fail() { say "error: $*"; exit 1; }
+
+# JUCE: Debian's source package (trixie), patched with patches/juce.
+juce_version="8.0.6+ds-2"
+juce_dir="$cache/juce-$juce_version"
+# The VST3 SDK the build uses, as JUCE 8.0.11 and later bundle it (Debian's
+# juce-modules-source-data of testing or unstable, checked by vst3sdk-$vst3sdk_version.sha256).
+vst3sdk_version="3.8.0"
+vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version"
+# Steinberg's validator, from Debian's vst3sdk source (trixie), built for Linux and Windows.
+validator_sdk_version="3.7.10.14+~4.13.3"
+validator_sdk_dir="$cache/vst3sdk-$validator_sdk_version"
+validator="$validator_sdk_dir/build/bin/Release/validator"
+windows_validator="$validator_sdk_dir/build-windows/bin/Release/validator.exe"
+# The Windows cross-build: trixie's mingw-w64, and bookworm's libpng and libjpeg-turbo
+# sources built for it (their tarballs checked by windows-deps.sha256).
+mingw_version="12.0.0-5"
+mingw_sysroot="$cache/mingw-w64-$mingw_version-sysroot"
+mingw_prefix="$cache/mingw-w64-$mingw_version-prefix"
+libpng_version="1.6.39"
+libjpeg_version="2.1.5"
+
+# The build trees; the scripts hand them to CMake, which keeps no copy of these paths.
+build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
+windows_build_dir="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
+
+# JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
+export CCACHE_DIR="$cache/ccache"
+
+# The plug-in's version, as CMakeLists.txt's project() gives it.
+project_version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
