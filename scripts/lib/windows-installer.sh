@@ -22,32 +22,33 @@ cp "$root"/reaper/*.lua "$stage/reaper/"
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.
+# Each file is "staged path|destination folder".
 to_windows() { tr / '\\' <<< "$1"; }
+files=()
+for file in LICENSE THIRD-PARTY-NOTICES.txt tallyhoard-names.exe tallyhoard-inspect.exe; do
+    files+=("$file|\$INSTDIR")
+done
+while read -r file; do
+    files+=("$file|\$COMMONFILES64\\VST3\\$(to_windows "$(dirname "$file")")")
+done < <(cd "$stage" && find Tallyhoard.vst3 -type f | LC_ALL=C sort)
+for file in "$stage"/reaper/*.lua; do
+    files+=("reaper/$(basename "$file")|\$APPDATA\\REAPER\\Scripts\\Tallyhoard")
+done
 {
     echo '!macro InstallFiles'
-    echo '    SetOutPath "$INSTDIR"'
-    for file in LICENSE THIRD-PARTY-NOTICES.txt tallyhoard-names.exe tallyhoard-inspect.exe; do
-        echo "    File \"$stage/$file\""
+    for entry in "${files[@]}"; do
+        echo "    SetOutPath \"${entry#*|}\""
+        echo "    File \"$stage/${entry%%|*}\""
     done
-    (cd "$stage" && find Tallyhoard.vst3 -type f | LC_ALL=C sort) | while read -r file; do
-        echo "    SetOutPath \"\$COMMONFILES64\\VST3\\$(to_windows "$(dirname "$file")")\""
-        echo "    File \"$stage/$file\""
-    done
-    echo '    SetOutPath "$APPDATA\REAPER\Scripts\Tallyhoard"'
-    for file in "$stage"/reaper/*.lua; do echo "    File \"$file\""; done
     echo '!macroend'
 
     echo '!macro UninstallFiles'
-    for file in LICENSE THIRD-PARTY-NOTICES.txt tallyhoard-names.exe tallyhoard-inspect.exe; do
-        echo "    Delete \"\$INSTDIR\\$file\""
-    done
-    (cd "$stage" && find Tallyhoard.vst3 -type f | LC_ALL=C sort) | while read -r file; do
-        echo "    Delete \"\$COMMONFILES64\\VST3\\$(to_windows "$file")\""
+    for entry in "${files[@]}"; do
+        echo "    Delete \"${entry#*|}\\$(basename "${entry%%|*}")\""
     done
     (cd "$stage" && find Tallyhoard.vst3 -type d | LC_ALL=C sort -r) | while read -r folder; do
         echo "    RMDir \"\$COMMONFILES64\\VST3\\$(to_windows "$folder")\""
     done
-    for file in "$stage"/reaper/*.lua; do echo "    Delete \"\$APPDATA\\REAPER\\Scripts\\Tallyhoard\\$(basename "$file")\""; done
     echo '    RMDir "$APPDATA\REAPER\Scripts\Tallyhoard"'
     echo '!macroend'
 } > "$stage/files.nsh"
