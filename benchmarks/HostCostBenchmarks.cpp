@@ -210,22 +210,34 @@ namespace
     }
 
     //==============================================================================
-    // CPU time the process spends while instances sit idle (the framework runs a timer per
-    // instance), as a share of one core: 0.001 is a millisecond of CPU a second.
-    void idleCost (benchmark::State& state, const std::string& bundle, int count)
+    // CPU time the process spends while instances sit idle, as a share of one core: 0.001 is a
+    // millisecond of CPU a second. Without a host run loop the framework keeps a message thread
+    // of its own. With one, the host serves the plug-in's events and timers on its own thread,
+    // as Linux hosts that offer IRunLoop do; that thread's own polling counts too, which the
+    // floor's row shows on its own.
+    void idleCost (benchmark::State& state, const std::string& bundle, int count, bool hostRunLoop)
     {
-        vsthost::LoadedModule module (bundle);
+        vsthost::PlugFrame frame;
+        vsthost::LoadedModule module (bundle, hostRunLoop ? static_cast<Steinberg::IPlugFrame*> (&frame) : nullptr);
         std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
         for (int i = 0; i < count; ++i)
             instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const auto idle = [&] (int milliseconds)
+        {
+            if (hostRunLoop)
+                frame.run (milliseconds);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        };
+
+        idle (200);
 
         for (auto _ : state)
         {
             const auto cpuBefore = processCpuSeconds();
             const auto start = Clock::now();
-            std::this_thread::sleep_for (std::chrono::seconds (2));
+            idle (2000);
             const auto cpu = processCpuSeconds() - cpuBefore;
             state.SetIterationTime (cpu);
             state.counters["cpu_per_second"] = cpu / secondsSince (start);
@@ -419,8 +431,10 @@ int main (int argc, char** argv)
         measure ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
         measure ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
         measure ("text to value", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
-        measure ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1); })->Iterations (1);
-        measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20); })->Iterations (1);
+        measure ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1, false); })->Iterations (1);
+        measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20, false); })->Iterations (1);
+        measure ("idle, 1 instance, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 1, true); })->Iterations (1);
+        measure ("idle, 20 instances, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 20, true); })->Iterations (1);
     }
 
     benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })

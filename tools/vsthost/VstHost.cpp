@@ -226,8 +226,28 @@ void PlugFrame::run (int milliseconds)
 #endif
 
 //==============================================================================
-LoadedModule::LoadedModule (const std::string& bundlePath)
-    : hostApplication (std::make_unique<Vst::HostApplication>())
+/** The SDK's host application, answering for the host's run loop as well when it has one. */
+class LoadedModule::HostContext final : public Vst::HostApplication
+{
+public:
+    explicit HostContext (FUnknown* runLoopIn) : runLoop (runLoopIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+       #if SMTG_OS_LINUX
+        if (runLoop != nullptr && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            return runLoop->queryInterface (iid, obj);
+       #endif
+
+        return Vst::HostApplication::queryInterface (iid, obj);
+    }
+
+private:
+    FUnknown* runLoop;
+};
+
+LoadedModule::LoadedModule (const std::string& bundlePath, FUnknown* runLoop)
+    : hostApplication (std::make_unique<HostContext> (runLoop))
 {
     std::string error;
     module = VST3::Hosting::Module::create (bundlePath, error);

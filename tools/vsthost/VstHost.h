@@ -131,8 +131,11 @@ private:
 class LoadedModule
 {
 public:
-    /** Throws std::runtime_error with the SDK's explanation when the bundle cannot be loaded. */
-    explicit LoadedModule (const std::string& bundlePath);
+    /** Throws std::runtime_error with the SDK's explanation when the bundle cannot be loaded.
+        On Linux a host may offer the factory its run loop, as hosts that run the plug-ins'
+        events and timers on their own thread do; the loop must outlive the module.
+    */
+    explicit LoadedModule (const std::string& bundlePath, Steinberg::FUnknown* runLoop = nullptr);
     ~LoadedModule();
 
     LoadedModule (const LoadedModule&) = delete;
@@ -146,6 +149,8 @@ public:
     Steinberg::FUnknown* hostContext() const;
 
 private:
+    class HostContext;
+
     // The SDK's HostApplication does not count references, so it is owned here.
     std::unique_ptr<Steinberg::Vst::HostApplication> hostApplication;
     VST3::Hosting::Module::Ptr module;
