@@ -54,6 +54,10 @@ local function monitoring_instances(master)
   return found
 end
 
+local function handle(master, candidate)
+  return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid }, Instance)
+end
+
 --- Finds Tallyhoard in the Monitoring FX chain.
 -- options (all optional):
 --   insert = true   add an instance at the end of the chain when there is none
@@ -70,7 +74,7 @@ function Tallyhoard.find(options)
   if options.guid or options.slot then
     for _, candidate in ipairs(found) do
       if candidate.guid == options.guid or candidate.slot == options.slot then
-        return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid }, Instance)
+        return handle(master, candidate)
       end
     end
     return fail("no Tallyhoard in the Monitoring FX chain has %s %s",
@@ -81,7 +85,7 @@ function Tallyhoard.find(options)
     return fail("%d instances are in the Monitoring FX chain; choose one with { guid = ... } or { slot = ... }", #found)
   end
   if #found == 1 then
-    return setmetatable({ master = master, slot = found[1].slot, guid = found[1].guid }, Instance)
+    return handle(master, found[1])
   end
   if not options.insert then
     return fail("Tallyhoard is not in the Monitoring FX chain (View > Monitoring FX); "
@@ -91,8 +95,7 @@ function Tallyhoard.find(options)
   local index = reaper.TrackFX_AddByName(master, "VST3:Tallyhoard", true, -1)
   if index < 0 then return fail("REAPER could not add Tallyhoard to the Monitoring FX chain: is it installed?") end
   local slot = slot_of(index)
-  return setmetatable({ master = master, slot = slot,
-                        guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) }, Instance)
+  return handle(master, { slot = slot, guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) })
 end
 
 --- The instance's FX index now, found again by its GUID if the chain changed.
@@ -154,8 +157,13 @@ function Instance:index(key)
   return indices[1]
 end
 
+-- A parameter value: a number from 0 to 1 (NaN is neither).
+local function is_value(value)
+  return type(value) == "number" and value >= 0 and value <= 1
+end
+
 local function check_value(value, key)
-  if type(value) ~= "number" or value ~= value or value < 0 or value > 1 then
+  if not is_value(value) then
     return fail("the value for %s must be a number from 0 to 1, not %s", tostring(key), tostring(value))
   end
   return value
@@ -163,7 +171,7 @@ end
 
 local function read(self, fx, index)
   local value = reaper.TrackFX_GetParamNormalized(self.master, fx, index)
-  if type(value) ~= "number" or value ~= value or value < 0 or value > 1 then
+  if not is_value(value) then
     return fail("REAPER read %s from parameter %d", tostring(value), index)
   end
   return value
@@ -365,7 +373,7 @@ local function decode(text)
   for item in body:gmatch("[^,]+") do
     local index, value = item:match("^(%d+)=([^=]+)$")
     index, value = tonumber(index), tonumber(value)
-    if not index or index >= Tallyhoard.NUM_PARAMETERS or not value or not (value >= 0 and value <= 1) then
+    if not index or index >= Tallyhoard.NUM_PARAMETERS or not is_value(value) then
       return nil
     end
     values[index] = value
@@ -384,9 +392,11 @@ function Instance:save(name, keys, options)
   local values = {}
   if keys then
     for _, key in ipairs(keys) do
-      local value, err = self:get(key)
-      if not value then return nil, err end
-      values[assert(self:index(key))] = value
+      local index, err = self:index(key)
+      if not index then return nil, err end
+      local value, bad = self:get(index)
+      if not value then return nil, bad end
+      values[index] = value
     end
   else
     local all, err = self:get_many(0, Tallyhoard.NUM_PARAMETERS - 1)

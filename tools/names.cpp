@@ -183,6 +183,14 @@ int main (int argc, char** argv)
 {
     const juce::StringArray args (argv + 1, argc - 1);
 
+    // The file or bundle named at a place on the command line, from the working directory;
+    // the installed bundle where none is named.
+    const auto fileAt = [&args] (int index)
+    {
+        return index < args.size() ? juce::File::getCurrentWorkingDirectory().getChildFile (args[index])
+                                   : installedBundle();
+    };
+
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << "usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
@@ -193,20 +201,18 @@ int main (int argc, char** argv)
     }
 
     if (args[0] == "--template")
-        return args.size() == 2 ? writeTemplate (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]))
+        return args.size() == 2 ? writeTemplate (fileAt (1))
                                 : fail ("--template needs the file to write");
 
     if (args[0] == "--backup")
         return args.size() == 2 || args.size() == 3
-                 ? backUp (args.size() == 3 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[2]) : installedBundle(),
-                           juce::File::getCurrentWorkingDirectory().getChildFile (args[1]))
+                 ? backUp (fileAt (2), fileAt (1))
                  : fail ("--backup needs the file to write, and may take the bundle");
 
     if (args.size() > 1)
         return fail ("give one file or bundle (see --help)");
 
-    const auto given = args.isEmpty() ? installedBundle()
-                                      : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    const auto given = fileAt (0);
 
     if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
         return check (given);

@@ -129,13 +129,13 @@ if [ "$(cat "$sdk_marker" 2>/dev/null)" != "files $sdk_sum" ]; then
         | tar -x -C "$vst3sdk_dir.partial" --strip-components="$(tr -cd / <<< "$sdk_in_package" | wc -c)" "$sdk_in_package"
 
     step="checking the VST3 SDK's files"
-    if ! diff <(tree_files "$vst3sdk_dir.partial") <(awk '{ print $2 }' "$sdk_manifest") >/dev/null \
-       || ! (cd "$vst3sdk_dir.partial" && sha256sum --quiet -c "$sdk_manifest" >/dev/null 2>&1); then
+    only="$(diff <(tree_files "$vst3sdk_dir.partial") <(awk '{ print $2 }' "$sdk_manifest") \
+                | sed -n 's/^< /  only in the package: /p; s/^> /  missing from the package: /p' || true)"
+    changed="$( (cd "$vst3sdk_dir.partial" && sha256sum -c "$sdk_manifest" 2>/dev/null) \
+                | sed -n 's/: FAILED$//p' | sed 's/^/  changed: /' || true)"
+    if [ -n "$only$changed" ]; then
         say "the VST3 SDK in juce-modules-source-data $version differs from the one this project is pinned to:"
-        diff <(tree_files "$vst3sdk_dir.partial") <(awk '{ print $2 }' "$sdk_manifest") \
-            | sed -n 's/^< /  only in the package: /p; s/^> /  missing from the package: /p' >&2 || true
-        (cd "$vst3sdk_dir.partial" && sha256sum -c "$sdk_manifest" 2>/dev/null) | sed -n 's/: FAILED$//p' \
-            | sed 's/^/  changed: /' >&2 || true
+        printf '%s\n' "$only" "$changed" | sed '/^$/d' >&2
         say "to take it after all, read its changes, then re-pin it from $vst3sdk_dir.partial:"
         say "  (cd '$vst3sdk_dir.partial' && find . -type f | LC_ALL=C sort | xargs -d '\n' sha256sum) > $sdk_manifest"
         say "(and if its version is no longer $vst3sdk_version, rename the manifest and vst3sdk_version in scripts/lib/common.sh)"

@@ -53,13 +53,11 @@ extern "C"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 using namespace Steinberg;
@@ -170,34 +168,52 @@ public:
         return slot >= 0 && slot < static_cast<lua_Integer> (chain.size()) ? chain[static_cast<size_t> (slot)].get() : nullptr;
     }
 
+    /** Puts an FX into the chain at a slot (at most the end) and answers the slot. */
+    size_t insert (std::unique_ptr<Fx> fx, size_t slot)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        slot = std::min (slot, chain.size());
+        chain.insert (chain.begin() + static_cast<std::ptrdiff_t> (slot), std::move (fx));
+        return slot;
+    }
+
+    /** Takes an FX out of the chain; the caller owns it, and the audio thread no longer sees it. */
+    std::unique_ptr<Fx> remove (const Fx& fx)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        auto it = std::find_if (chain.begin(), chain.end(), [&fx] (auto& f) { return f.get() == &fx; });
+        auto removed = std::move (*it);
+        chain.erase (it);
+        return removed;
+    }
+
     lua_Integer reportedIndex (size_t slot) const
     {
         return static_cast<lua_Integer> (slot) + (options.plainRecIndex ? 0 : kMonitoringFX);
     }
 
-    bool write (Fx& fx, int index, double value)
+    void write (Fx& fx, int index, double value)
     {
         std::lock_guard<std::mutex> guard (lock);
         const auto own = fx.ownParameterCount();
         if (index >= own)
         {
             fx.reaperValues[index - own] = value;
-            return true;
+            return;
         }
         if (! fx.instance)
         {
             fx.standInValues[index] = value;
-            return true;
+            return;
         }
         if (options.queueLimit > 0 && fx.pendingCount >= options.queueLimit)
         {
-            ++dropped;
-            return true;        // a host that drops a change does not tell the script
+            ++dropped;          // a host that drops a change does not tell the script
+            return;
         }
         fx.instance->controller().setParamNormalized (fx.ids[static_cast<size_t> (index)], value);
         fx.pending.add (fx.ids[static_cast<size_t> (index)], 0, value);
         ++fx.pendingCount;
-        return true;
     }
 
     double read (Fx& fx, int index)
@@ -350,13 +366,8 @@ int TrackFX_AddByName (lua_State* L)
         }
     }
 
-    auto fx = host.makeFx (name);
-    std::lock_guard<std::mutex> guard (host.lock);
-    auto position = host.chain.size();
-    if (instantiate <= -1000)
-        position = std::min (position, static_cast<size_t> (-instantiate - 1000));
-    host.chain.insert (host.chain.begin() + static_cast<std::ptrdiff_t> (position), std::move (fx));
-    lua_pushinteger (L, host.reportedIndex (position));
+    const auto wanted = instantiate <= -1000 ? static_cast<size_t> (-instantiate - 1000) : host.chain.size();
+    lua_pushinteger (L, host.reportedIndex (host.insert (host.makeFx (name), wanted)));
     return 1;
 }
 
@@ -365,15 +376,7 @@ int TrackFX_Delete (lua_State* L)
     auto& host = hostOf (L);
     auto* fx = fxArg (L);
     if (fx != nullptr)
-    {
-        std::unique_ptr<Fx> removed;
-        {
-            std::lock_guard<std::mutex> guard (host.lock);
-            auto it = std::find_if (host.chain.begin(), host.chain.end(), [fx] (auto& f) { return f.get() == fx; });
-            removed = std::move (*it);
-            host.chain.erase (it);
-        }
-    }
+        host.remove (*fx);
     lua_pushboolean (L, fx != nullptr);
     return 1;
 }
@@ -386,14 +389,8 @@ int TrackFX_CopyToTrack (lua_State* L)
     checkMaster (L, 3);
     const auto destination = luaL_checkinteger (L, 4) - kMonitoringFX;
     luaL_argcheck (L, lua_toboolean (L, 5), 5, "this host only moves FX");
-    if (fx == nullptr || destination < 0)
-        return 0;
-    std::lock_guard<std::mutex> guard (host.lock);
-    auto it = std::find_if (host.chain.begin(), host.chain.end(), [fx] (auto& f) { return f.get() == fx; });
-    auto moved = std::move (*it);
-    host.chain.erase (it);
-    const auto position = std::min (static_cast<size_t> (destination), host.chain.size());
-    host.chain.insert (host.chain.begin() + static_cast<std::ptrdiff_t> (position), std::move (moved));
+    if (fx != nullptr && destination >= 0)
+        host.insert (host.remove (*fx), static_cast<size_t> (destination));
     return 0;
 }
 
@@ -480,7 +477,9 @@ int TrackFX_SetParamNormalized (lua_State* L)
     int index;
     auto* fx = parameterArgs (L, index);
     const double value = luaL_checknumber (L, 4);
-    lua_pushboolean (L, fx != nullptr && hostOf (L).write (*fx, index, value));
+    if (fx != nullptr)
+        hostOf (L).write (*fx, index, value);
+    lua_pushboolean (L, fx != nullptr);
     return 1;
 }
 
@@ -688,7 +687,7 @@ int main (int argc, char** argv)
             std::filesystem::create_directory_symlink (std::filesystem::absolute (options->kit), resources.path / "Scripts" / "Tallyhoard");
         }
         if (options->preload)
-            host.chain.push_back (host.makeFx ("VST3:Tallyhoard"));
+            host.insert (host.makeFx ("VST3:Tallyhoard"), host.chain.size());
 
         std::vector<std::unique_ptr<Script>> scripts;
         for (auto& path : options->scripts)
