@@ -5,10 +5,21 @@
 //   tallyhoard-names [FILE | BUNDLE.vst3]     (default: the installed bundle)
 //   tallyhoard-names --template FILE          write a file naming every parameter
 //   tallyhoard-names --backup FILE [BUNDLE.vst3]   copy the bundle's name file to FILE
+//   tallyhoard-names --install FILE [BUNDLE.vst3]  check FILE and make it the bundle's name file
+//   tallyhoard-names --remove [BUNDLE.vst3]        take the bundle's name file away
 
+#include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
 #include <iostream>
+#include <optional>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+ #include <cstdio>
+ #include <io.h>
+#endif
 
 namespace
 {
@@ -86,19 +97,31 @@ namespace
             || headerWords.contains (Processor::idColumn (line).toLowerCase());
     }
 
-    int check (const juce::File& location)
+    /** The bytes of a file the plug-in would read as its name file; none, with a message
+        saying why, for anything it would not read.
+    */
+    std::optional<juce::MemoryBlock> loadNameFile (const juce::File& location)
     {
+        juce::MemoryBlock bytes;
+
         if (location.isDirectory())
-            return fail (location.getFullPathName() + " is a directory, not a name file");
-        if (! location.exists())
-            return fail ("there is no name file at " + location.getFullPathName() + ": the plug-in uses its default names");
+            fail (location.getFullPathName() + " is a directory, not a name file");
+        else if (! location.exists())
+            fail ("there is no name file at " + location.getFullPathName() + ": the plug-in uses its default names");
+        else if (! Processor::readNameFile (location).present)
+            fail (location.getFullPathName() + " is not a regular file, so the plug-in does not read it");
+        else if (! location.loadFileAsData (bytes))
+            fail ("cannot read " + location.getFullPathName() + ": the plug-in uses its default names");
+        else
+            return bytes;
 
-        const auto reading = Processor::readNameFile (location);
+        return {};
+    }
 
-        if (! reading.present)
-            return fail (location.getFullPathName() + " is not a regular file, so the plug-in does not read it");
-        if (! reading.readable)
-            return fail ("cannot read " + location.getFullPathName() + ": the plug-in uses its default names");
+    /** Prints what the plug-in makes of a name file's bytes: the encoding and each name. */
+    void show (const juce::File& location, const juce::MemoryBlock& bytes)
+    {
+        const auto reading = Processor::readNameFileData (bytes.getData(), bytes.getSize());
 
         std::cout << "File:     " << location.getFullPathName() << "\n"
                   << "Encoding: " << describeEncoding (reading) << "\n";
@@ -137,7 +160,15 @@ namespace
         else if (named < Processor::kNumParameters)
             std::cout << "\nParameters " << named << " to " << Processor::kNumParameters - 1
                       << " keep their default names (\"" << Processor::defaultParameterName (named) << "\" ...).\n";
+    }
 
+    int check (const juce::File& location)
+    {
+        const auto bytes = loadNameFile (location);
+        if (! bytes)
+            return 1;
+
+        show (location, *bytes);
         return 0;
     }
 
@@ -156,6 +187,123 @@ namespace
 
         std::cout << "Wrote " << target.getFullPathName() << ": one line per parameter, ID and name separated by a comma.\n";
         return 0;
+    }
+
+    /** The name file of a bundle that holds Tallyhoard's module where its platform keeps
+        it; none for any other folder, so that nothing is ever written into one.
+    */
+    juce::File tallyhoardNameFile (const juce::File& bundle)
+    {
+        const auto names = nameFileInBundle (bundle);
+        const auto folder = names.getParentDirectory();
+        const auto moduleFolder = folder.getFileName() == "Resources" ? folder.getSiblingFile ("MacOS") : folder;
+        const auto moduleName = moduleFolder.getFileName() == "MacOS"    ? "Tallyhoard"
+                              : moduleFolder.getFileName().endsWith ("-win") ? "Tallyhoard.vst3"
+                                                                             : "Tallyhoard.so";
+
+        return names != juce::File() && moduleFolder.getChildFile (moduleName).existsAsFile() ? names : juce::File();
+    }
+
+    constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
+                                "(in REAPER, the action \"Tallyhoard: reload names, keep values\").\n";
+
+    /** Prints how a change to the name file ended and answers the exit status. */
+    int finish (const namefile::Outcome& outcome, bool elevated)
+    {
+        if (outcome.kind != namefile::Outcome::Kind::done)
+            return fail (outcome.message);
+
+        std::cout << outcome.message << "\n" << (elevated ? "" : reloadHint);
+        return 0;
+    }
+
+   #if JUCE_WINDOWS
+    /** A folder that only administrators can write (Program Files) refused the change. */
+    bool needsElevation (const namefile::Outcome& outcome, bool elevated)
+    {
+        return outcome.kind == namefile::Outcome::Kind::cannotWrite && ! elevated && ! namefile::isElevated();
+    }
+
+    /** Makes the same change again with administrator rights, through the usual UAC prompt,
+        and passes on what it said.
+    */
+    int elevate (const juce::StringArray& arguments)
+    {
+        std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
+
+        juce::String said;
+        const auto status = namefile::runElevated (arguments, said);
+        if (status != 0)
+            return fail (said);
+
+        std::cout << said << "\n" << reloadHint;
+        return 0;
+    }
+   #endif
+
+    juce::File tallyhoardNameFileOrSay (const juce::File& bundle)
+    {
+        const auto nameFile = tallyhoardNameFile (bundle);
+        if (nameFile == juce::File())
+            fail (bundle.getFullPathName() + " is not a Tallyhoard bundle (no Tallyhoard module in its Contents): nothing was changed");
+        return nameFile;
+    }
+
+    /** Checks a file the way the plug-in reads it, shows what it does, and makes it the
+        bundle's name file. elevated: the copy started with administrator rights, whose
+        starter has shown the rest, so it says only how the change ended.
+    */
+    int installNames (const juce::File& source, const juce::File& bundle, bool elevated)
+    {
+        const auto nameFile = tallyhoardNameFileOrSay (bundle);
+        if (nameFile == juce::File())
+            return 1;
+        if (namefile::sameFile (source, nameFile))
+            return fail (source.getFullPathName() + " is the installed name file itself: nothing to install");
+
+        const auto bytes = loadNameFile (source);
+        if (! bytes)
+            return 1;
+
+        if (! elevated)
+        {
+            show (source, *bytes);
+            std::cout << "\n";
+        }
+
+        const auto outcome = namefile::install (*bytes, nameFile);
+
+       #if JUCE_WINDOWS
+        if (needsElevation (outcome, elevated))
+        {
+            // The elevated copy installs the very bytes checked here, from the user's own
+            // temporary folder: an elevated process does not see the user's network drives.
+            const juce::TemporaryFile checked (".csv");
+            juce::FileOutputStream out (checked.getFile());
+            if (! (out.openedOk() && out.write (bytes->getData(), bytes->getSize()) && (out.flush(), out.getStatus().wasOk())))
+                return fail ("cannot write " + checked.getFile().getFullPathName() + ": nothing was changed");
+
+            return elevate ({ "--install", checked.getFile().getFullPathName(), bundle.getFullPathName() });
+        }
+       #endif
+
+        return finish (outcome, elevated);
+    }
+
+    int removeNames (const juce::File& bundle, bool elevated)
+    {
+        const auto nameFile = tallyhoardNameFileOrSay (bundle);
+        if (nameFile == juce::File())
+            return 1;
+
+        const auto outcome = namefile::remove (nameFile);
+
+       #if JUCE_WINDOWS
+        if (needsElevation (outcome, elevated))
+            return elevate ({ "--remove", bundle.getFullPathName() });
+       #endif
+
+        return finish (outcome, elevated);
     }
 
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
@@ -179,9 +327,46 @@ namespace
     }
 }
 
+namespace
+{
+    juce::StringArray commandLineArguments (int argc, char** argv)
+    {
+       #if JUCE_WINDOWS
+        // argv is in the ANSI code page, which cannot spell every path; the wide command line can.
+        juce::ignoreUnused (argc, argv);
+        juce::StringArray arguments;
+        int count = 0;
+        if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+        {
+            for (int i = 1; i < count; ++i)
+                arguments.add (juce::String (wide[i]));
+            LocalFree (wide);
+        }
+        return arguments;
+       #else
+        return juce::StringArray (argv + 1, argc - 1);
+       #endif
+    }
+}
+
 int main (int argc, char** argv)
 {
-    const juce::StringArray args (argv + 1, argc - 1);
+    auto args = commandLineArguments (argc, argv);
+
+    // Started by elevate() with administrator rights: no console of its own, so what it
+    // says goes into the file its starter reads back.
+    bool elevated = false;
+   #if JUCE_WINDOWS
+    if (args[0] == "--elevated" && args.size() > 2)
+    {
+        const auto report = args[1];
+        args.removeRange (0, 2);
+        elevated = _wfreopen (report.toWideCharPointer(), L"w", stdout) != nullptr
+                && _dup2 (_fileno (stdout), _fileno (stderr)) == 0;
+        if (! elevated)
+            return 1;
+    }
+   #endif
 
     // The file or bundle named at a place on the command line, from the working directory;
     // the installed bundle where none is named.
@@ -196,7 +381,11 @@ int main (int argc, char** argv)
         std::cout << "usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
                      "       tallyhoard-names --template FILE        write a file naming every parameter\n"
                      "       tallyhoard-names --backup FILE [BUNDLE.vst3]\n"
-                     "                                               copy the installed name file to FILE\n";
+                     "                                               copy the installed name file to FILE\n"
+                     "       tallyhoard-names --install FILE [BUNDLE.vst3]\n"
+                     "                                               check FILE and make it the installed name file,\n"
+                     "                                               keeping the one it replaces\n"
+                     "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n";
         return 0;
     }
 
@@ -208,6 +397,15 @@ int main (int argc, char** argv)
         return args.size() == 2 || args.size() == 3
                  ? backUp (fileAt (2), fileAt (1))
                  : fail ("--backup needs the file to write, and may take the bundle");
+
+    if (args[0] == "--install")
+        return args.size() == 2 || args.size() == 3
+                 ? installNames (fileAt (1), fileAt (2), elevated)
+                 : fail ("--install needs the name file to install, and may take the bundle");
+
+    if (args[0] == "--remove")
+        return args.size() <= 2 ? removeNames (fileAt (1), elevated)
+                                : fail ("--remove may take the bundle, nothing else");
 
     if (args.size() > 1)
         return fail ("give one file or bundle (see --help)");

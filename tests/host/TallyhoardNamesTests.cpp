@@ -9,8 +9,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -244,5 +247,177 @@ TEST (TallyhoardNames, FindsTheNameFileWhereEachPlatformsBundleKeepsIt)
         EXPECT_EQ (checked.exitCode, 0) << checked.output;
         EXPECT_NE (checked.output.find ((bundle / layout.nameFile).string()), std::string::npos) << checked.output;
         EXPECT_EQ (tableOf (checked.output)[0], layout.moduleFolder) << checked.output;
+    }
+}
+
+namespace
+{
+    std::optional<std::string> contentOf (const fs::path& file)
+    {
+        if (! fs::is_regular_file (file))
+            return std::nullopt;
+        std::ifstream in (file, std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (in)), {});
+    }
+
+    /** Makes a folder unwritable for as long as it lives: through its permissions, and where
+        they do not stop this process (root), through the immutable attribute.
+    */
+    struct ReadOnlyFolder
+    {
+        explicit ReadOnlyFolder (fs::path f) : folder (std::move (f))
+        {
+            fs::permissions (folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+            if (std::ofstream (folder / "probe").good())
+            {
+                fs::remove (folder / "probe");
+                std::system (("chattr +i " + quoted (folder) + " 2>/dev/null").c_str());
+            }
+            works = ! std::ofstream (folder / "probe").good();
+        }
+
+        ~ReadOnlyFolder()
+        {
+            std::system (("chattr -i " + quoted (folder) + " 2>/dev/null").c_str());
+            fs::permissions (folder, fs::perms::owner_write, fs::perm_options::add);
+        }
+
+        fs::path folder;
+        bool works = false;
+    };
+}
+
+TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
+{
+    const std::string oldNames = "\xEF\xBB\xBFOld Gain\r\nPan\tleft\r\n\xFF";
+    const std::string newNames = "New Gain\nWidth\n";
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string (const hosttest::BundleCopy&, const fs::path& elsewhere)> prepare;  // answers the arguments
+        bool succeeds;
+        const char* says;
+        std::optional<std::string> namesAfter, previousAfter;
+    };
+
+    const auto installNew = [&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+    {
+        std::ofstream (elsewhere / "new.csv", std::ios::binary) << newNames;
+        return "--install " + quoted (elsewhere / "new.csv") + " " + quoted (copy.bundle);
+    };
+    const auto withOldNames = [&] (auto then)
+    {
+        return [&, then] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+        {
+            copy.writeNames (oldNames);
+            return then (copy, elsewhere);
+        };
+    };
+
+    const Case cases[] {
+        { "a first name file", installNew, true, "There was no name file before", newNames, std::nullopt },
+        { "over an older one", withOldNames (installNew), true, "TallyhoardConfig.previous.csv", newNames, oldNames },
+        { "the previous one, restored",
+          withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              runTallyhoardNames (installNew (copy, elsewhere));
+              return "--install " + quoted (copy.nameFile.parent_path() / "TallyhoardConfig.previous.csv") + " " + quoted (copy.bundle);
+          }), true, "Installed as", oldNames, newNames },
+        { "a file that is not there",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          { return "--install " + quoted (elsewhere / "missing.csv") + " " + quoted (copy.bundle); }),
+          false, "there is no name file", oldNames, std::nullopt },
+        { "a folder in place of the file",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          { return "--install " + quoted (elsewhere) + " " + quoted (copy.bundle); }),
+          false, "is a directory", oldNames, std::nullopt },
+        { "the installed file itself, through a link",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              fs::create_symlink (copy.nameFile, elsewhere / "link.csv");
+              return "--install " + quoted (elsewhere / "link.csv") + " " + quoted (copy.bundle);
+          }), false, "is the installed name file itself", oldNames, std::nullopt },
+        { "into a folder that is not a Tallyhoard bundle",
+          withOldNames ([&] (const hosttest::BundleCopy&, const fs::path& elsewhere)
+          {
+              fs::create_directories (elsewhere / "Other.vst3" / "Contents" / "x86_64-linux");
+              std::ofstream (elsewhere / "Other.vst3" / "Contents" / "x86_64-linux" / "Other.so") << "module";
+              std::ofstream (elsewhere / "new.csv", std::ios::binary) << newNames;
+              return "--install " + quoted (elsewhere / "new.csv") + " " + quoted (elsewhere / "Other.vst3");
+          }), false, "is not a Tallyhoard bundle", oldNames, std::nullopt },
+        { "when the new file cannot be written whole (a folder holds its temporary name)",
+          withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              fs::create_directory (copy.nameFile.string() + ".new");
+              return installNew (copy, elsewhere);
+          }), false, "nothing was changed", oldNames, std::nullopt },
+        { "taken away",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); }),
+          true, "it is kept as", std::nullopt, oldNames },
+        { "taken away when there is none",
+          [] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); },
+          true, "nothing to remove", std::nullopt, std::nullopt },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        const auto previous = copy.nameFile.parent_path() / "TallyhoardConfig.previous.csv";
+
+        const auto result = runTallyhoardNames (c.prepare (copy, elsewhere.path));
+
+        EXPECT_EQ (result.exitCode == 0, c.succeeds) << result.output;
+        EXPECT_NE (result.output.find (c.says), std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), c.namesAfter);
+        EXPECT_EQ (contentOf (previous), c.previousAfter);
+        for (auto& entry : fs::directory_iterator (copy.nameFile.parent_path()))
+            EXPECT_TRUE (entry.path().filename() != "TallyhoardConfig.csv.new" || entry.is_directory())
+                << "a temporary file was left behind";
+    }
+}
+
+TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << "ID,Name\nparam1\tMaster Gain\n";
+
+    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle));
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+    EXPECT_EQ (tableOf (installed.output), (std::map<int, std::string> { { 0, "Name" }, { 1, "Master Gain" }, { 2, "" } }));
+    EXPECT_NE (installed.output.find ("reload names, keep values"), std::string::npos) << installed.output;
+
+    vsthost::LoadedModule module (copy.bundle.string());
+    vsthost::PluginInstance instance (module);
+    EXPECT_EQ (vsthost::toUtf8 (instance.parameterInfo (1).title), "Master Gain");
+}
+
+TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    copy.writeNames ("Old Gain\n");
+    std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+
+    const ReadOnlyFolder readOnly (copy.nameFile.parent_path());
+    if (! readOnly.works)
+        GTEST_SKIP() << "cannot make a folder that this process cannot write";
+
+    for (const auto& arguments : { "--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle),
+                                   "--remove " + quoted (copy.bundle) })
+    {
+        const auto result = runTallyhoardNames (arguments);
+        EXPECT_NE (result.exitCode, 0) << result.output;
+        EXPECT_NE (result.output.find ("cannot write to " + copy.nameFile.parent_path().string() + ": nothing was changed"),
+                   std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), "Old Gain\n");
+
+        std::set<std::string> left;
+        for (auto& entry : fs::directory_iterator (copy.nameFile.parent_path()))
+            left.insert (entry.path().filename().string());
+        EXPECT_EQ (left, (std::set<std::string> { "Tallyhoard.so", "TallyhoardConfig.csv" }));
     }
 }
