@@ -54,8 +54,26 @@ local function monitoring_instances(master)
   return found
 end
 
-local function handle(master, candidate)
-  return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid }, Instance)
+-- The FX index of the monitoring FX with this GUID, or nil; slot is where to look first.
+local function fx_with_guid(master, guid, slot)
+  if slot and reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) == guid then
+    return Tallyhoard.MONITORING_FX + slot
+  end
+  for _, candidate in ipairs(monitoring_instances(master)) do
+    if candidate.guid == guid then return Tallyhoard.MONITORING_FX + candidate.slot end
+  end
+end
+
+-- A handle chosen by GUID or slot is pinned to that instance; one found without either
+-- follows the chain's only instance when its own is replaced (see Instance:fx).
+local function handle(master, candidate, pinned)
+  return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid, pinned = pinned }, Instance)
+end
+
+-- reload records each replacement for the session, so that other scripts' handles learn of it.
+local function replacement_of(guid)
+  local new = reaper.GetExtState(Tallyhoard.SECTION, "replaced " .. guid)
+  if new ~= "" then return new end
 end
 
 --- Finds Tallyhoard in the Monitoring FX chain.
@@ -74,7 +92,7 @@ function Tallyhoard.find(options)
   if options.guid or options.slot then
     for _, candidate in ipairs(found) do
       if candidate.guid == options.guid or candidate.slot == options.slot then
-        return handle(master, candidate)
+        return handle(master, candidate, true)
       end
     end
     return fail("no Tallyhoard in the Monitoring FX chain has %s %s",
@@ -98,17 +116,37 @@ function Tallyhoard.find(options)
   return handle(master, { slot = slot, guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) })
 end
 
---- The instance's FX index now, found again by its GUID if the chain changed.
+local function adopt(self, fx)
+  self.slot, self.guid, self.names = fx - Tallyhoard.MONITORING_FX, reaper.TrackFX_GetFXGUID(self.master, fx), nil
+  return fx
+end
+
+--- The instance's FX index now, found again by its GUID if the chain changed. When the
+-- instance is gone, a handle found without guid or slot takes the instance that replaced it
+-- (reload), or else the chain's only instance, and reads its names anew; a pinned handle
+-- says that its instance was replaced.
 -- Returns the FX index, or nil and a message when the instance is gone.
 function Instance:fx()
-  local fx = Tallyhoard.MONITORING_FX + self.slot
-  if reaper.TrackFX_GetFXGUID(self.master, fx) == self.guid then return fx end
-  for _, candidate in ipairs(monitoring_instances(self.master)) do
-    if candidate.guid == self.guid then
-      self.slot = candidate.slot
-      return Tallyhoard.MONITORING_FX + candidate.slot
-    end
+  local fx = fx_with_guid(self.master, self.guid, self.slot)
+  if fx then
+    self.slot = fx - Tallyhoard.MONITORING_FX
+    return fx
   end
+
+  local successor = replacement_of(self.guid)
+  while successor and replacement_of(successor) do successor = replacement_of(successor) end
+  if self.pinned then
+    if successor then
+      return fail("the instance %s was replaced by %s when its names were reloaded; find it with { guid = %q }",
+                  self.guid, successor, successor)
+    end
+    return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
+  end
+
+  local replaced_by = successor and fx_with_guid(self.master, successor)
+  if replaced_by then return adopt(self, replaced_by) end
+  local found = monitoring_instances(self.master)
+  if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
   return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
 end
 
@@ -220,7 +258,7 @@ function Instance:get_many(first, last)
 end
 
 -- Values are kept in steps of 0.000001; a read-back within half a step has arrived.
-local function arrived(value, wanted)
+local function arrived_at(value, wanted)
   return value ~= nil and math.abs(value - wanted) < 0.0000005
 end
 
@@ -291,7 +329,7 @@ function Instance:set_many(values, options)
       pending[head] = nil
       head = head + 1
       handled = handled + 1
-      if arrived(read(self, fx, entry.index), entry.value) then
+      if arrived_at(read(self, fx, entry.index), entry.value) then
         done = done + 1
       elseif entry.writes >= attempts then
         lost[#lost + 1] = entry
@@ -355,6 +393,96 @@ function Instance:watch(keys, fn, options)
 
   reaper.defer(poll)
   return watcher
+end
+
+--- Replaces the instance with a fresh one in the same slot of the chain, so that it reads
+-- the name file anew, and carries every value over: the new instance is inserted in front of
+-- the old one, the values that differ are copied with set_many (read back, written again)
+-- until both hold the same, and only then is the old instance removed and its user-given
+-- name passed on. Other scripts' handles never see a value go back to 0, and what they
+-- write meanwhile is carried over too.
+-- options: set_many's (batch, attempts, on_progress, on_done); on_done's report counts the
+-- values that had to be copied (those not at 0). The handle then stands for the new instance.
+-- Returns a job with :cancel(), or nil and a message.
+function Instance:reload(options)
+  options = options or {}
+  local master = self.master
+  local old_fx, err = self:fx()
+  if not old_fx then return nil, err end
+  local old_guid, slot = self.guid, self.slot
+  local _, renamed = reaper.TrackFX_GetNamedConfigParm(master, old_fx, "renamed_name")
+
+  local index = reaper.TrackFX_AddByName(master, "VST3:Tallyhoard", true, -1000 - slot)
+  if index < 0 then return fail("REAPER could not add a new Tallyhoard to the Monitoring FX chain") end
+  local fresh_slot = slot_of(index)
+  local fresh = handle(master, { slot = fresh_slot,
+                                 guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + fresh_slot) }, true)
+
+  local job, copying = { cancelled = false }, nil
+  function job.cancel()
+    job.cancelled = true
+    if copying then copying.cancel() end
+  end
+
+  local arrived, total, rounds = 0, 0, 0
+  local function finish(error_message, lost)
+    if error_message then
+      -- The chain goes back to how it was, or to how the user left it.
+      local fresh_fx = fx_with_guid(master, fresh.guid)
+      if fresh_fx then reaper.TrackFX_Delete(master, fresh_fx) end
+    end
+    if options.on_done then
+      options.on_done({ ok = error_message == nil, arrived = arrived, total = total, lost = lost or {},
+                        error = error_message })
+    end
+  end
+
+  local function swap()
+    reaper.TrackFX_Delete(master, fx_with_guid(master, old_guid))
+    local fresh_fx = fx_with_guid(master, fresh.guid)
+    if renamed ~= "" and reaper.APIExists("TrackFX_SetNamedConfigParm") then
+      reaper.TrackFX_SetNamedConfigParm(master, fresh_fx, "renamed_name", renamed)
+    end
+    reaper.SetExtState(Tallyhoard.SECTION, "replaced " .. old_guid, fresh.guid, false)
+    adopt(self, fresh_fx)
+    finish(nil)
+  end
+
+  -- Compares both instances within one defer cycle, in which no other script runs.
+  local function copy_over()
+    if job.cancelled then return finish("cancelled") end
+    local from, to = fx_with_guid(master, old_guid), fx_with_guid(master, fresh.guid)
+    if not from then return finish(string.format("the instance %s was removed during the reload", old_guid)) end
+    if not to then return finish("the new instance was removed during the reload") end
+
+    local differ, count = {}, 0
+    for parameter = 0, Tallyhoard.NUM_PARAMETERS - 1 do
+      local value, bad = read(self, from, parameter)
+      if not value then return finish(bad) end
+      if not arrived_at(read(self, to, parameter), value) then
+        differ[parameter], count = value, count + 1
+      end
+    end
+    if count == 0 then return swap() end
+
+    rounds = rounds + 1
+    if rounds > (options.attempts or 8) then
+      return finish("other scripts kept changing values during the reload", differ)
+    end
+    total = total + count
+    local message
+    copying, message = fresh:set_many(differ, {
+      batch = options.batch, attempts = options.attempts, on_progress = options.on_progress,
+      on_done = function (report)
+        arrived = arrived + report.arrived
+        if report.ok then copy_over() else finish(report.error or "some values did not arrive", report.lost) end
+      end,
+    })
+    if not copying then finish(message) end
+  end
+
+  reaper.defer(copy_over)
+  return job
 end
 
 local function encode(values)

@@ -28,7 +28,8 @@
 // writes per FX between two processing calls and drops the rest, to the controller as well).
 //
 //   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [-- ARG...]
-//     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv
+//     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv, which
+//                          scripts find at host.name_file() and may change
 //     --preload            start with one Tallyhoard in the monitoring chain
 //     --state FILE         load and save ExtState and ProjExtState here
 //     --kit DIR            REAPER's resource path holds DIR as Scripts/Tallyhoard
@@ -58,6 +59,7 @@ extern "C"
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace Steinberg;
@@ -126,6 +128,7 @@ public:
     std::mutex uiCycle;
     std::vector<std::unique_ptr<Fx>> chain;
     std::map<std::string, std::string> extState, projExtState;
+    std::set<std::string> persistedExtState;        // the keys of extState that survive a restart
     std::filesystem::path resourcePath;
     int dropped = 0;
 
@@ -239,6 +242,9 @@ public:
 
     std::string moduleIdentity() const { return std::filesystem::absolute (bundle).string(); }
 
+    /** The name file of the bundle copy that --names made, which scripts may change. */
+    std::string nameFile() const { return bundleCopy ? bundleCopy->nameFile.string() : std::string(); }
+
     /** Waits until the audio thread has run a whole processing cycle from now on. */
     void waitForAudioCycle()
     {
@@ -291,7 +297,11 @@ private:
         std::ifstream in (options.state);
         std::string kind, key, value;
         while (std::getline (in, kind) && std::getline (in, key) && std::getline (in, value))
+        {
             (kind == "ext" ? extState : projExtState)[key] = value;
+            if (kind == "ext")
+                persistedExtState.insert (key);
+        }
     }
 
     void saveState() const
@@ -300,7 +310,8 @@ private:
             return;
         std::ofstream out (options.state, std::ios::trunc);
         for (auto& [key, value] : extState)
-            out << "ext\n" << key << '\n' << value << '\n';
+            if (persistedExtState.count (key) != 0)
+                out << "ext\n" << key << '\n' << value << '\n';
         for (auto& [key, value] : projExtState)
             out << "proj\n" << key << '\n' << value << '\n';
     }
@@ -485,8 +496,13 @@ int TrackFX_SetParamNormalized (lua_State* L)
 
 int SetExtState (lua_State* L)
 {
-    // Only persisted state is modelled: the kit always persists.
-    hostOf (L).extState[std::string (luaL_checkstring (L, 1)) + "/" + luaL_checkstring (L, 2)] = luaL_checkstring (L, 3);
+    auto& host = hostOf (L);
+    const auto key = std::string (luaL_checkstring (L, 1)) + "/" + luaL_checkstring (L, 2);
+    host.extState[key] = luaL_checkstring (L, 3);
+    if (lua_toboolean (L, 4))
+        host.persistedExtState.insert (key);
+    else
+        host.persistedExtState.erase (key);
     return 0;
 }
 
@@ -590,6 +606,7 @@ int appendToRegistryList (lua_State* L, const char* list)
 int defer (lua_State* L)        { return appendToRegistryList (L, "deferred"); }
 int hostFinally (lua_State* L)  { return appendToRegistryList (L, "finally"); }
 int hostDropped (lua_State* L)  { lua_pushinteger (L, hostOf (L).dropped); return 1; }
+int hostNameFile (lua_State* L) { lua_pushstring (L, hostOf (L).nameFile().c_str()); return 1; }
 
 void openApi (Script& script, Host& host, const std::vector<std::string>& arguments)
 {
@@ -623,7 +640,8 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
     lua_setglobal (L, "reaper");
 
     // Not REAPER's: what the tests need from the host itself.
-    const luaL_Reg hostFunctions[] { { "finally", hostFinally }, { "dropped", hostDropped }, { nullptr, nullptr } };
+    const luaL_Reg hostFunctions[] { { "finally", hostFinally }, { "dropped", hostDropped }, { "name_file", hostNameFile },
+                                     { nullptr, nullptr } };
     lua_newtable (L);
     lua_pushlightuserdata (L, &host);
     luaL_setfuncs (L, hostFunctions, 1);

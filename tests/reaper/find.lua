@@ -37,7 +37,15 @@ kit.equal(assert(Tallyhoard.find({ guid = th.guid })).slot, 0, "chosen by GUID")
 kit.equal(assert(Tallyhoard.find({ slot = 2 })).slot, 2, "chosen by slot")
 kit.refused("no Tallyhoard", "a slot holding another FX", Tallyhoard.find({ slot = 1 }))
 
--- Removed: every call says so.
+-- Removed: a handle chosen by GUID says so; one found without it takes the chain's only
+-- instance, and says so once there is none.
+local pinned = assert(Tallyhoard.find({ guid = th.guid }))
+local other = reaper.TrackFX_GetFXGUID(master, 0x1000000 + 2)
 reaper.TrackFX_Delete(master, th:fx())
-kit.refused("no longer in the Monitoring FX chain", "get after removal", th:get(7))
-kit.refused("no longer in the Monitoring FX chain", "set after removal", th:set(7, 0.5))
+kit.refused("no longer in the Monitoring FX chain", "get after removal", pinned:get(7))
+kit.refused("no longer in the Monitoring FX chain", "set after removal", pinned:set(7, 0.5))
+kit.near(th:get(7), 0, "the remaining instance's value")
+kit.equal(th.guid, other, "the instance an unpinned handle took")
+reaper.TrackFX_Delete(master, th:fx())
+kit.refused("no longer in the Monitoring FX chain", "get after the last removal", th:get(7))
+kit.refused("no longer in the Monitoring FX chain", "set after the last removal", th:set(7, 0.5))

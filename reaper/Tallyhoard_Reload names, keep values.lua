@@ -1,0 +1,35 @@
+-- @description Tallyhoard: reload names, keep values
+-- @version 1.0.0
+-- @author Brindlecraft
+-- @about
+--   Tallyhoard reads its TallyhoardConfig.csv only when an instance is created. This action
+--   replaces the instance in the Monitoring FX chain with a fresh one in the same slot, which
+--   reads the name file anew, and carries all 2,048 values and the instance's name over.
+--   Other FX keep their order, and scripts that found Tallyhoard keep working.
+-- @provides
+--   [main] .
+--   [nomain] Tallyhoard.lua
+
+local folder = debug.getinfo(1, "S").source:match("^@(.*[/\\])") or ""
+local Tallyhoard = dofile(folder .. "Tallyhoard.lua")
+
+local th, err = Tallyhoard.find()
+local job
+if th then
+  job, err = th:reload({
+    on_done = function (report)
+      if report.ok then
+        local named = 0
+        for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
+          local _, name = reaper.TrackFX_GetParamName(th.master, th:fx(), index)
+          if name ~= "Parameter " .. (index + 1) then named = named + 1 end
+        end
+        reaper.ShowConsoleMsg(string.format("Tallyhoard: reloaded; %d parameters have names of their own, "
+                                            .. "%d values carried over.\n", named, report.arrived))
+      else
+        reaper.ShowConsoleMsg("Tallyhoard: the reload did not finish: " .. report.error .. "\n")
+      end
+    end,
+  })
+end
+if not job then reaper.ShowConsoleMsg(err .. "\n") end
