@@ -6,6 +6,10 @@
 ;
 ; Built by scripts/lib/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
 ; FILES (the generated lists of them), SIZE_KB and OUTFILE. Silent: Setup.exe /S.
+;
+; Setup.exe /NAMES=C:\path\names.csv installs that file as the name file too, through
+; tallyhoard-names --install (which keeps the one it replaces). The file is checked with the
+; same tool before anything is changed; a file the plug-in would not read stops the install.
 
 Unicode true
 Target amd64-unicode            ; a 64-bit installer: 64-bit Windows only, by construction
@@ -16,6 +20,7 @@ ManifestDPIAware true
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "WordFunc.nsh"
+!include "FileFunc.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallyhoard"
 !define BUNDLE "$COMMONFILES64\VST3\Tallyhoard.vst3"
@@ -43,6 +48,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "AGPLv3"
 
 !include "${FILES}"
 
+Var NameFile        ; the file given with /NAMES=, as a full path; empty without one
+
 Function .onInit
     SetRegView 64
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
@@ -56,6 +63,32 @@ Function .onInit
         ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
         ${If} $2 != ""
             StrCpy $INSTDIR $2
+        ${EndIf}
+    ${EndIf}
+
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/NAMES=" $NameFile
+    ${If} ${Errors}
+        StrCpy $NameFile ""
+    ${Else}
+        ; From the folder the installer was started in, before anything changes it.
+        GetFullPathName $1 $NameFile
+        ${If} $1 == ""
+            MessageBox MB_ICONSTOP "The name file $NameFile was not found. Nothing was changed." /SD IDOK
+            SetErrorLevel 5
+            Quit
+        ${EndIf}
+        StrCpy $NameFile $1
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\tallyhoard-names.exe" "${STAGE}/tallyhoard-names.exe"
+        nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" "$NameFile"'
+        Pop $1
+        Pop $2
+        ${If} $1 != 0
+            MessageBox MB_ICONSTOP "The name file cannot be installed. $2Nothing was changed." /SD IDOK
+            SetErrorLevel 5
+            Quit
         ${EndIf}
     ${EndIf}
 FunctionEnd
@@ -82,6 +115,15 @@ Section "Tallyhoard"
     !insertmacro RequireWritable "$INSTDIR"
 
     !insertmacro InstallFiles
+
+    ${If} $NameFile != ""
+        nsExec::ExecToLog '"$INSTDIR\tallyhoard-names.exe" --install "$NameFile" "${BUNDLE}"'
+        Pop $0
+        ${If} $0 != 0
+            MessageBox MB_ICONSTOP "Tallyhoard is installed, but the name file $NameFile is not (see the details)." /SD IDOK
+            SetErrorLevel 6
+        ${EndIf}
+    ${EndIf}
 
     WriteUninstaller "$INSTDIR\uninstall.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tallyhoard"

@@ -25,9 +25,10 @@ namespace
         std::string output;
     };
 
-    Result runTallyhoardNames (const std::string& arguments)
+    /** Runs the tool with the arguments, after a shell prefix (a cd, variables). */
+    Result runTallyhoardNames (const std::string& arguments, const std::string& prefix = {})
     {
-        const auto command = std::string (TALLYHOARD_NAMES_PROGRAM) + " " + arguments + " 2>&1";
+        const auto command = prefix + std::string (TALLYHOARD_NAMES_PROGRAM) + " " + arguments + " 2>&1";
         Result result { -1, {} };
 
         if (auto* pipe = popen (command.c_str(), "r"))
@@ -420,4 +421,33 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
             left.insert (entry.path().filename().string());
         EXPECT_EQ (left, (std::set<std::string> { "Tallyhoard.so", "TallyhoardConfig.csv" }));
     }
+}
+
+TEST (TallyhoardNames, TheReadmeCommandsChangeTheInstalledBundle)
+{
+    std::ifstream readmeFile (TALLYHOARD_README);
+    const std::string readme ((std::istreambuf_iterator<char> (readmeFile)), {});
+    std::vector<std::string> commands;
+    const std::regex shown (R"(\n    tallyhoard-names (--(install|remove)[^\n]*))");
+    for (std::sregex_iterator it (readme.begin(), readme.end(), shown), end; it != end; ++it)
+        commands.push_back ((*it)[1]);
+    ASSERT_EQ (commands, (std::vector<std::string> { "--install names.csv", "--remove" }));
+
+    // The installed bundle is the one in the home folder's .vst3, so a home of the test's own.
+    const hosttest::TemporaryFolder home;
+    const auto nameFile = home.path / ".vst3/Tallyhoard.vst3/Contents/x86_64-linux/TallyhoardConfig.csv";
+    fs::create_directories (home.path / ".vst3");
+    fs::copy (TALLYHOARD_BUNDLE, home.path / ".vst3/Tallyhoard.vst3", fs::copy_options::recursive);
+    const std::string names = "Master Gain\nPan\n";
+    std::ofstream (home.path / "names.csv", std::ios::binary) << names;
+    const auto inHome = "cd " + quoted (home.path) + " && HOME=" + quoted (home.path) + " ";
+
+    const auto installed = runTallyhoardNames (commands[0], inHome);
+    EXPECT_EQ (installed.exitCode, 0) << installed.output;
+    EXPECT_EQ (contentOf (nameFile), names) << installed.output;
+
+    const auto removed = runTallyhoardNames (commands[1], inHome);
+    EXPECT_EQ (removed.exitCode, 0) << removed.output;
+    EXPECT_EQ (contentOf (nameFile), std::nullopt) << removed.output;
+    EXPECT_EQ (contentOf (nameFile.parent_path() / "TallyhoardConfig.previous.csv"), names);
 }

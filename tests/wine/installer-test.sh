@@ -2,8 +2,9 @@
 # The Windows installer under Wine, in a fresh 64-bit Wine prefix: a silent install puts
 # everything in place and registers the uninstaller in the 64-bit registry view; the
 # installed module loads; reinstalling, upgrading and uninstalling keep the user's name file
-# byte for byte; a downgrade, a second uninstall and an install into a read-only bundle are
-# refused with a message and lose nothing.
+# byte for byte; /NAMES installs a checked name file and keeps the one it replaces; a
+# downgrade, a second uninstall, an install into a read-only bundle and a /NAMES file the
+# plug-in would not read are refused with a message and lose nothing.
 #
 #   installer-test.sh WORK_FOLDER
 set -euo pipefail
@@ -90,14 +91,31 @@ writable
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused install changed the name file"
 [ -f "$module_folder/Tallyhoard.vst3" ] || fail "the refused install lost the module"
 
+step "a name file given with /NAMES is checked, installed, and the one it replaces kept"
+printf 'Studio Gain\r\nStudio Pan\r\n' > "$work/studio.csv"
+[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S "/NAMES=$(winepath -w "$work/studio.csv")")" = 0 ] \
+    || fail "installing with /NAMES failed"
+cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "/NAMES did not install the name file"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "/NAMES did not keep the name file it replaced"
+
+step "a name file the plug-in would not read stops the install before it changes anything"
+rm "$programs/LICENSE"
+for bad in "$work" "$work/missing.csv"; do
+    [ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S "/NAMES=$(winepath -w "$bad")")" = 5 ] \
+        || fail "/NAMES=$bad did not stop the install with status 5"
+done
+[ ! -e "$programs/LICENSE" ] || fail "a refused /NAMES install put files in place"
+cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "a refused /NAMES install changed the name file"
+
 step "silent uninstall, from the uninstall entry"
 cp "$programs/uninstall.exe" "$drive/uninstall-copy.exe"
 quiet="$(value_of QuietUninstallString)"
 [ "$quiet" = '"C:\Program Files\Tallyhoard\uninstall.exe" /S' ] || fail "QuietUninstallString: $quiet"
 [ "$(run "C:\\Program Files\\Tallyhoard\\uninstall.exe" /S)" = 0 ] || fail "the silent uninstall failed"
-cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "uninstalling changed or removed the name file"
+cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "uninstalling changed or removed the name file"
+cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "uninstalling changed or removed the previous names"
 left="$(cd "$bundle" && find . | LC_ALL=C sort | tr '\n' ' ')"
-[ "$left" = ". ./Contents ./Contents/x86_64-win ./Contents/x86_64-win/TallyhoardConfig.csv " ] \
+[ "$left" = ". ./Contents ./Contents/x86_64-win ./Contents/x86_64-win/TallyhoardConfig.csv ./Contents/x86_64-win/TallyhoardConfig.previous.csv " ] \
     || fail "after uninstalling, the bundle holds: $left"
 [ ! -e "$programs" ] || fail "the program folder is still there: $(ls "$programs")"
 [ ! -e "$drive/users/$(id -un)/AppData/Roaming/REAPER/Scripts/Tallyhoard" ] || fail "the script kit is still there"
@@ -107,6 +125,6 @@ step "a second uninstall is refused"
 # In place (_?=), so that its exit status is its own; through cmd, so that Wine hands the
 # uninstaller its command line as written (_?= must not be quoted).
 [ "$(run cmd /c 'C:\uninstall-copy.exe /S _?=C:\Program Files\Tallyhoard')" = 2 ] || fail "a second uninstall did not refuse"
-cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the second uninstall changed the name file"
+cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "the second uninstall changed the name file"
 
 echo "the installer passed every step"
