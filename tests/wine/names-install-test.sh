@@ -2,9 +2,10 @@
 # tallyhoard-names --install and --remove, the Windows build under Wine, on the per-machine
 # bundle in Common Files as the installer lays it out: the default bundle, the previous file
 # kept and restored, a path the ANSI code page cannot spell, and the copy that the elevated
-# process makes (--elevated REPORT ...). Wine has no UAC: a folder it cannot write is the
-# immutable one here, and the elevated copy started through ShellExecuteExW("runas") runs with
-# the same rights, so this shows that the request is made and fails cleanly, not the prompt.
+# process makes (--elevated REPORT ...). Wine has no UAC and runs every program with an
+# elevated token, so the tool never asks for rights here: a folder it cannot write (the
+# immutable one below) is refused as on Windows when even an administrator cannot write it.
+# The request itself is tried by windows.ElevationRequestPassesItsArguments.
 #
 #   names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER
 set -euo pipefail
@@ -13,10 +14,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tool="$(realpath "${1:?usage: names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER}")"
 built_bundle="$(realpath "${2:?}")"
 work="$(realpath -m "${3:?}")"
+source "$root/scripts/lib/wine-env.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
-source "$root/scripts/lib/wine-env.sh"
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
 rm -rf "$work"
 mkdir -p "$work"
@@ -65,17 +66,16 @@ grep -q "Installed as" "$drive/report.txt" || fail "the elevated copy's report: 
 same "$work/Grüße ₂.csv" "$names_file" "the name file from the elevated copy"
 same "$work/second.csv" "$previous" "the previous file after the elevated copy"
 
-step "a folder the tool cannot write: it asks for administrator rights and changes nothing"
+step "a folder the tool cannot write, even as an administrator: it says so and changes nothing"
 chattr +i "$module_folder" 2>/dev/null || true
 if touch "$module_folder/probe" 2>/dev/null; then
     rm -f "$module_folder/probe"
     fail "cannot make a read-only folder here to test with"
 fi
 names --install "$(windows_path "$work/fourth.csv")"
-echo "$said" | tail -n 3
 [ "$status" != 0 ] || fail "an install into a read-only folder reported success: $said"
-grep -q "administrator" <<< "$said" || fail "no request for administrator rights: $said"
-grep -q "nothing was changed" <<< "$said" || fail "the refusal does not say that nothing changed: $said"
+grep -qF 'cannot write to C:\Program Files\Common Files\VST3\Tallyhoard.vst3\Contents\x86_64-win: nothing was changed' <<< "$said" \
+    || fail "the refusal does not say what could not be written and that nothing changed: $said"
 chattr -i "$module_folder"
 same "$work/Grüße ₂.csv" "$names_file" "the name file after the refused install"
 same "$work/second.csv" "$previous" "the previous file after the refused install"
