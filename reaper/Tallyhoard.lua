@@ -12,7 +12,7 @@
 -- else is refused, never clamped. Plain Lua 5.4 (REAPER 7), no other dependency.
 
 local Tallyhoard = {
-  VERSION = "1.0.0",
+  VERSION = "@PROJECT_VERSION@",     -- written by the build
   NUM_PARAMETERS = 2048,
   -- Monitoring FX are the master track's record-input chain, addressed from this index on.
   MONITORING_FX = 0x1000000,

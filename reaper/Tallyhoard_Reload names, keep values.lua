@@ -1,5 +1,5 @@
 -- @description Tallyhoard: reload names, keep values
--- @version 1.0.0
+-- @version @PROJECT_VERSION@
 -- @author Brindlecraft
 -- @about
 --   Tallyhoard reads its TallyhoardConfig.csv only when an instance is created. This action

@@ -1,5 +1,5 @@
 -- @description Tallyhoard: restore values from project
--- @version 1.0.0
+-- @version @PROJECT_VERSION@
 -- @author Brindlecraft
 -- @about
 --   Writes back the values that "Tallyhoard: save all values into the project" stored in the

@@ -1,5 +1,5 @@
 -- @description Tallyhoard: save all values into the project
--- @version 1.0.0
+-- @version @PROJECT_VERSION@
 -- @author Brindlecraft
 -- @about
 --   Tallyhoard keeps no values when a project is reloaded. This action stores all 2,048

@@ -1,5 +1,5 @@
 -- @description Tallyhoard: show every named parameter with its value
--- @version 1.0.0
+-- @version @PROJECT_VERSION@
 -- @author Brindlecraft
 -- @about
 --   Lists the parameters of the Tallyhoard instance in the Monitoring FX chain whose names

@@ -2,6 +2,7 @@
 // the parameters an instance publishes.
 //
 //   tallyhoard-inspect [path/to/Plugin.vst3]      (default: the installed bundle)
+//   tallyhoard-inspect --version
 
 #include "VstHost.h"
 
@@ -37,6 +38,11 @@ int main (int argc, char** argv)
     {
         std::printf ("usage: tallyhoard-inspect [path/to/Plugin.vst3]   (default: %s)\n", defaultBundlePath().c_str());
         return argc > 2 ? 2 : 0;
+    }
+    if (argc == 2 && std::strcmp (argv[1], "--version") == 0)
+    {
+        std::printf ("tallyhoard-inspect %s\n", TALLYHOARD_VERSION);
+        return 0;
     }
 
     const std::string bundlePath = argc > 1 ? argv[1] : defaultBundlePath();

@@ -7,6 +7,7 @@
 //   tallyhoard-names --backup FILE [BUNDLE.vst3]   copy the bundle's name file to FILE
 //   tallyhoard-names --install FILE [BUNDLE.vst3]  check FILE and make it the bundle's name file
 //   tallyhoard-names --remove [BUNDLE.vst3]        take the bundle's name file away
+//   tallyhoard-names --version
 
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
@@ -386,6 +387,12 @@ int main (int argc, char** argv)
                      "                                               check FILE and make it the installed name file,\n"
                      "                                               keeping the one it replaces\n"
                      "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n";
+        return 0;
+    }
+
+    if (args[0] == "--version")
+    {
+        std::cout << "tallyhoard-names " << TALLYHOARD_VERSION << "\n";
         return 0;
     }
 

@@ -74,7 +74,7 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
         EXPECT_EQ (extended.classFlags, 0u);
         EXPECT_STREQ (extended.subCategories, e.subCategories);
         EXPECT_STREQ (extended.vendor, "Brindlecraft");
-        EXPECT_STREQ (extended.version, "1.0.0");
+        EXPECT_STREQ (extended.version, TALLYHOARD_VERSION);
         EXPECT_STREQ (extended.sdkVersion, "VST 3.8.0");
 
         PClassInfoW unicode {};
@@ -86,7 +86,7 @@ TEST_F (FactoryTest, ClassesInAllThreeForms)
         EXPECT_EQ (unicode.classFlags, 0u);
         EXPECT_STREQ (unicode.subCategories, e.subCategories);
         EXPECT_EQ (vsthost::toUtf8 (unicode.vendor), "Brindlecraft");
-        EXPECT_EQ (vsthost::toUtf8 (unicode.version), "1.0.0");
+        EXPECT_EQ (vsthost::toUtf8 (unicode.version), TALLYHOARD_VERSION);
         EXPECT_EQ (vsthost::toUtf8 (unicode.sdkVersion), "VST 3.8.0");
     }
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The ReaPack index made from the kit's headers: well-formed XML, one package per action with
-# its version and description, each carrying the library, and every source a file of the kit.
-# A kit with an action that lacks @version is refused.
+# the project's version and its description, each carrying the library, and every source a
+# file of the kit. A kit with an action that lacks @version is refused.
 #
-#   reapack-index-test.sh INDEX_SCRIPT KIT
+#   reapack-index-test.sh INDEX_SCRIPT KIT VERSION
 set -euo pipefail
-generator="$1" kit="$2"
+generator="$1" kit="$2" project_version="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -19,12 +19,14 @@ while IFS= read -r -d '' action; do
     grep -q '^-- @noindex' "$action" && continue
     actions=$((actions + 1))
     version="$(sed -n 's/^-- @version \(.*\)$/\1/p' "$action")"
+    [ "$version" = "$project_version" ] || fail "$name: @version $version, not the project's $project_version"
     package="$(xmllint --xpath "//reapack[@name='$name']" "$work/index.xml" 2>/dev/null)" \
         || fail "no package for $name"
     grep -q "<version name=\"$version\"" <<< "$package" || fail "$name: version $version missing"
     grep -q '<source file="Tallyhoard.lua">' <<< "$package" || fail "$name: the library is not provided with it"
 done < <(find "$kit" -maxdepth 1 -name '*.lua' -print0)
 [ "$actions" -ge 2 ] || fail "only $actions actions found"
+grep -q "^  VERSION = \"$project_version\"," "$kit/Tallyhoard.lua" || fail "Tallyhoard.VERSION is not $project_version"
 [ "$(xmllint --xpath 'count(//reapack)' "$work/index.xml")" = "$actions" ] || fail "the index has other packages than the kit's actions"
 
 # Every source is a file of the kit.

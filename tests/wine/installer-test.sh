@@ -11,14 +11,18 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER}")"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
-mkdir -p "$work"
-"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-1.0.0-installer.exe" 1.0.0 >/dev/null
-"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-1.0.1-installer.exe" 1.0.1 >/dev/null
-
 source "$root/scripts/lib/wine-env.sh"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# This version's installer, and one of a newer version to upgrade to.
+version="$project_version"
+newer="${version%.*}.$((${version##*.} + 1))"
+mkdir -p "$work"
+"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
+"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
+
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; writable' EXIT
@@ -45,7 +49,7 @@ registry() {    # the uninstall entry in the 64-bit view, or nothing
 value_of() { registry | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub (/^ +/, ""); print }'; }
 
 step "silent install"
-[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" = 0 ] || fail "the silent install failed"
+[ "$(run "$work/Tallyhoard-$version-installer.exe" /S)" = 0 ] || fail "the silent install failed"
 for file in "$module_folder/Tallyhoard.vst3" "$bundle/Contents/Resources/moduleinfo.json" \
             "$programs/tallyhoard-names.exe" "$programs/tallyhoard-inspect.exe" "$programs/LICENSE" \
             "$programs/THIRD-PARTY-NOTICES.txt" "$programs/uninstall.exe" \
@@ -53,7 +57,7 @@ for file in "$module_folder/Tallyhoard.vst3" "$bundle/Contents/Resources/modulei
     [ -f "$file" ] || fail "not installed: ${file#"$drive/"}"
 done
 [ "$(value_of DisplayName)" = Tallyhoard ] || fail "uninstall entry: $(registry)"
-[ "$(value_of DisplayVersion)" = 1.0.0 ] || fail "uninstall entry's version: $(registry)"
+[ "$(value_of DisplayVersion)" = "$version" ] || fail "uninstall entry's version: $(registry)"
 [ "$(value_of Publisher)" = Brindlecraft ] || fail "uninstall entry's publisher: $(registry)"
 [ "$(value_of EstimatedSize)" != "" ] && [ "$(value_of EstimatedSize)" != 0x0 ] || fail "uninstall entry's size: $(registry)"
 if wine reg query "$key" /reg:32 >/dev/null 2>&1; then fail "the uninstall entry is in the 32-bit registry view"; fi
@@ -67,15 +71,15 @@ grep -q '^Parameters: 2049$' <<< "$inspected" || fail "inspect: $inspected"
 step "reinstall and upgrade keep the name file"
 printf '\xEF\xBB\xBFMaster Gain\r\nPan,left\r\n\xFF' > "$work/names.csv"
 cp "$work/names.csv" "$module_folder/TallyhoardConfig.csv"
-[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" = 0 ] || fail "reinstalling failed"
+[ "$(run "$work/Tallyhoard-$version-installer.exe" /S)" = 0 ] || fail "reinstalling failed"
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "reinstalling changed the name file"
-[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S)" = 0 ] || fail "upgrading failed"
+[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S)" = 0 ] || fail "upgrading failed"
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "upgrading changed the name file"
-[ "$(value_of DisplayVersion)" = 1.0.1 ] || fail "after the upgrade: $(registry)"
+[ "$(value_of DisplayVersion)" = "$newer" ] || fail "after the upgrade: $(registry)"
 
 step "a downgrade is refused"
-[ "$(run "$work/Tallyhoard-1.0.0-installer.exe" /S)" != 0 ] || fail "a downgrade was installed silently"
-[ "$(value_of DisplayVersion)" = 1.0.1 ] || fail "after the refused downgrade: $(registry)"
+[ "$(run "$work/Tallyhoard-$version-installer.exe" /S)" != 0 ] || fail "a downgrade was installed silently"
+[ "$(value_of DisplayVersion)" = "$newer" ] || fail "after the refused downgrade: $(registry)"
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused downgrade changed the name file"
 
 step "an install into a read-only bundle is refused"
@@ -86,14 +90,14 @@ if touch "$module_folder/probe" 2>/dev/null; then
     chattr +i "$module_folder" 2>/dev/null || true
     ! touch "$module_folder/probe" 2>/dev/null || fail "cannot make a read-only folder here to test with"
 fi
-[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S)" != 0 ] || fail "an install into a read-only bundle reported success"
+[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S)" != 0 ] || fail "an install into a read-only bundle reported success"
 writable
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused install changed the name file"
 [ -f "$module_folder/Tallyhoard.vst3" ] || fail "the refused install lost the module"
 
 step "a name file given with /NAMES is checked, installed, and the one it replaces kept"
 printf 'Studio Gain\r\nStudio Pan\r\n' > "$work/studio.csv"
-[ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S "/NAMES=$(winepath -w "$work/studio.csv")")" = 0 ] \
+[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(winepath -w "$work/studio.csv")")" = 0 ] \
     || fail "installing with /NAMES failed"
 cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "/NAMES did not install the name file"
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "/NAMES did not keep the name file it replaced"
@@ -101,7 +105,7 @@ cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail 
 step "a name file the plug-in would not read stops the install before it changes anything"
 rm "$programs/LICENSE"
 for bad in "$work" "$work/missing.csv"; do
-    [ "$(run "$work/Tallyhoard-1.0.1-installer.exe" /S "/NAMES=$(winepath -w "$bad")")" = 5 ] \
+    [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(winepath -w "$bad")")" = 5 ] \
         || fail "/NAMES=$bad did not stop the install with status 5"
 done
 [ ! -e "$programs/LICENSE" ] || fail "a refused /NAMES install put files in place"
