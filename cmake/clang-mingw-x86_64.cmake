@@ -36,9 +36,11 @@ set(tallyhoard_mingw_compat "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compat")
 set(tallyhoard_mingw_flags "--target=x86_64-w64-windows-gnu --sysroot=${TALLYHOARD_MINGW_SYSROOT} -isystem ${tallyhoard_mingw_compat} -include ${tallyhoard_mingw_compat}/tallyhoard-mingw-compat.h -femulated-tls")
 set(CMAKE_C_FLAGS_INIT "${tallyhoard_mingw_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${tallyhoard_mingw_flags}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -static -femulated-tls")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -static -femulated-tls")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld -static -femulated-tls")
+# No link time in the PE headers: a release file must not depend on when it was built.
+set(tallyhoard_mingw_link_flags "-fuse-ld=lld -static -femulated-tls -Wl,--no-insert-timestamp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${tallyhoard_mingw_link_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${tallyhoard_mingw_link_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${tallyhoard_mingw_link_flags}")
 
 # JUCE names the Windows libraries it needs with #pragma comment (lib), which MinGW's
 # linker ignores: they are listed here instead.

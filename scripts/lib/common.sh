@@ -21,12 +21,16 @@ validator_sdk_dir="$cache/vst3sdk-$validator_sdk_version"
 validator="$validator_sdk_dir/build/bin/Release/validator"
 windows_validator="$validator_sdk_dir/build-windows/bin/Release/validator.exe"
 # The Windows cross-build: trixie's mingw-w64, and bookworm's libpng and libjpeg-turbo
-# sources built for it (their tarballs checked by windows-deps.sha256).
+# sources built for it (checked by mingw-w64-$mingw_version.sha256 and windows-libs.sha256).
 mingw_version="12.0.0-5"
 mingw_sysroot="$cache/mingw-w64-$mingw_version-sysroot"
 mingw_prefix="$cache/mingw-w64-$mingw_version-prefix"
 libpng_version="1.6.39"
 libjpeg_version="2.1.5"
+# The workflow for hosted Windows and macOS runners (.github/workflows) builds on upstream's
+# tag of the same JUCE release, and its validator on the VST3 SDK tag that JUCE bundles.
+juce_upstream_tag="${juce_version%%+*}"
+upstream_vst3sdk_tag="v3.7.12_build_20"
 
 # The build trees; the scripts hand them to CMake, which keeps no copy of these paths.
 build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
@@ -37,3 +41,17 @@ export CCACHE_DIR="$cache/ccache"
 
 # The plug-in's version, as CMakeLists.txt's project() gives it.
 project_version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+
+# Release files depend on nothing but the commit: their files carry the commit's time
+# (SOURCE_DATE_EPOCH, which the compilers also take for __DATE__ and __TIME__) and
+# permissions that do not depend on the umask. A copy of the tree without git must say
+# SOURCE_DATE_EPOCH itself.
+release_epoch() {
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then echo "$SOURCE_DATE_EPOCH"
+    else git -C "$root" log -1 --format=%ct 2>/dev/null || fail "set SOURCE_DATE_EPOCH: $root is not a git checkout"
+    fi
+}
+normalize_files() {   # FOLDER
+    chmod -R u=rwX,go=rX "$1"
+    find "$1" -exec touch -h -d "@$(release_epoch)" {} +
+}

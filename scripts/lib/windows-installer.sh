@@ -17,8 +17,9 @@ trap 'rm -rf "$stage"' EXIT
 cp -r "$windows/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/"
 cp "$windows/tools/tallyhoard-names.exe" "$windows/tools/tallyhoard-inspect.exe" "$root/LICENSE" "$stage/"
 mkdir "$stage/reaper"
-cp "$root"/reaper/*.lua "$stage/reaper/"
+cp "$windows"/reaper/*.lua "$stage/reaper/"
 "$lib/notices.sh" windows > "$stage/THIRD-PARTY-NOTICES.txt"
+normalize_files "$stage"      # NSIS keeps each file's time
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.
@@ -53,7 +54,8 @@ done
     echo '!macroend'
 } > "$stage/files.nsh"
 
-size_kb="$(du -sk --exclude=files.nsh "$stage" | cut -f1)"
+# By the files' sizes, not the blocks a file system gives them, so that it is the same everywhere.
+size_kb="$(du -s --apparent-size --block-size=1K --exclude=files.nsh "$stage" | cut -f1)"
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage/files.nsh" -DSIZE_KB="$size_kb" \
          -DOUTFILE="$output" "$root/packaging/Tallyhoard.nsi" >&2
 echo "$output"
