@@ -9,6 +9,7 @@
 # The programs are common.sh's validator and windows_validator.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$lib/downloads.sh"
 
 version="$validator_sdk_version"
 sdk="$validator_sdk_dir"
@@ -19,38 +20,32 @@ case "$target" in
     *)       echo "usage: scripts/lib/validator.sh [windows]" >&2; exit 2 ;;
 esac
 
+# Debian's archive serves the tarballs under the pool's usual path.
+download_vst3sdk() {
+    local pool part name
+    pool="$("$lib/debian-archive.sh")pool/main/v/vst3sdk"
+    say "downloading Debian's vst3sdk $version source from $pool"
+    for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
+        name="vst3sdk_$version.orig$part.tar.gz"
+        curl -fsS -o "$name.partial" "$pool/${name//+/%2B}" && mv "$name.partial" "$name" || return 1
+    done
+}
+
+unpack_vst3sdk() {   # FOLDER
+    fetch_verified "Debian's vst3sdk $version source" "$lib/vst3sdk-${version%%+*}.sha256" download_vst3sdk
+    say "unpacking vst3sdk"
+    mkdir -p "$1"
+    tar xzf "$cache/downloads/vst3sdk_$version.orig.tar.gz" -C "$1" --strip-components=1
+    local part
+    for part in base cmake pluginterfaces public-sdk vstgui4; do
+        mkdir -p "$1/$part"
+        tar xzf "$cache/downloads/vst3sdk_$version.orig-$part.tar.gz" -C "$1/$part" --strip-components=1
+    done
+    ln -s public-sdk "$1/public.sdk"
+}
+
 if [ ! -x "$validator" ]; then
-    mkdir -p "$cache/downloads"
-    cd "$cache/downloads"
-
-    if ! sha256sum --quiet -c "$lib/vst3sdk-${validator_sdk_version%%+*}.sha256" >/dev/null 2>&1; then
-        pool="$("$lib/debian-archive.sh")pool/main/v/vst3sdk"
-        say "downloading Debian's vst3sdk $version source from $pool"
-        for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
-            name="vst3sdk_$version.orig$part.tar.gz"
-            curl -fsS -o "$name.partial" "$pool/${name//+/%2B}" \
-                || fail "cannot download $name from Debian's archive: check the network"
-            mv "$name.partial" "$name"
-        done
-    fi
-    if ! sha256sum --quiet -c "$lib/vst3sdk-${validator_sdk_version%%+*}.sha256" >&2; then
-        rm -f vst3sdk_*.tar.gz
-        fail "checksum mismatch on the vst3sdk tarballs (deleted): run this again; if it persists, the archive serves other files than expected"
-    fi
-
-    if [ ! -f "$sdk/.tallyhoard-complete" ]; then
-        say "unpacking vst3sdk"
-        rm -rf "$sdk.partial" "$sdk"
-        mkdir -p "$sdk.partial"
-        tar xzf "vst3sdk_$version.orig.tar.gz" -C "$sdk.partial" --strip-components=1
-        for part in base cmake pluginterfaces public-sdk vstgui4; do
-            mkdir -p "$sdk.partial/$part"
-            tar xzf "vst3sdk_$version.orig-$part.tar.gz" -C "$sdk.partial/$part" --strip-components=1
-        done
-        ln -s public-sdk "$sdk.partial/public.sdk"
-        touch "$sdk.partial/.tallyhoard-complete"
-        mv "$sdk.partial" "$sdk"
-    fi
+    make_folder "$sdk" "vst3sdk $version" unpack_vst3sdk
 
     # With SMTG_RUN_VST_VALIDATOR on, building runs the validator's self-test, which can hang.
     options=(-G Ninja -DCMAKE_BUILD_TYPE=Release

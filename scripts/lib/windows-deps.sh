@@ -8,6 +8,7 @@
 # cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$lib/downloads.sh"
 
 sysroot="$mingw_sysroot" prefix="$mingw_prefix"
 
@@ -15,66 +16,58 @@ sysroot="$mingw_sysroot" prefix="$mingw_prefix"
                 wine wine64 fonts-wine ttf-bitstream-vera googletest zip nsis >/dev/null
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
-if [ ! -f "$sysroot/.tallyhoard-complete" ]; then
-    [ -f "$cache/downloads/mingw-w64-common_${mingw_version}_all.deb" ] \
-        || "$lib/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
-    (cd "$cache/downloads" && sha256sum --quiet -c <(grep -F "_${mingw_version}_all.deb" "$lib/windows-deps.sha256")) >&2 \
-        || { rm -f "$cache/downloads/"mingw-w64-*.deb; fail "checksum mismatch on the mingw-w64 packages (deleted): run this again"; }
+make_sysroot() {   # FOLDER
+    fetch_verified "the mingw-w64 $mingw_version packages" "$lib/mingw-w64-$mingw_version.sha256" \
+        "$lib/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
 
     say "assembling the mingw-w64 $mingw_version sysroot"
-    rm -rf "$sysroot.partial" "$sysroot"
-    mkdir -p "$sysroot.partial/unpacked" "$sysroot.partial/x86_64-w64-mingw32" "$sysroot.partial/lib/gcc/x86_64-w64-mingw32"
+    mkdir -p "$1/unpacked" "$1/x86_64-w64-mingw32" "$1/lib/gcc/x86_64-w64-mingw32"
     for deb in mingw-w64-common mingw-w64-x86-64-dev; do
-        dpkg-deb -x "$cache/downloads/${deb}_${mingw_version}_all.deb" "$sysroot.partial/unpacked"
+        dpkg-deb -x "$cache/downloads/${deb}_${mingw_version}_all.deb" "$1/unpacked"
     done
     # The package's include folder links into mingw-w64-common's; copy what the links name.
-    cp -rL "$sysroot.partial/unpacked/usr/x86_64-w64-mingw32/include" "$sysroot.partial/unpacked/usr/x86_64-w64-mingw32/lib" \
-        "$sysroot.partial/x86_64-w64-mingw32/"
-    rm -rf "$sysroot.partial/unpacked"
+    cp -rL "$1/unpacked/usr/x86_64-w64-mingw32/include" "$1/unpacked/usr/x86_64-w64-mingw32/lib" "$1/x86_64-w64-mingw32/"
+    rm -rf "$1/unpacked"
     # zlib for the target from bookworm's libz-mingw-w64-dev; libstdc++ and libgcc from
     # bookworm's mingw-w64 g++, found by clang through the sysroot's lib/gcc.
-    cp /usr/x86_64-w64-mingw32/include/zlib.h /usr/x86_64-w64-mingw32/include/zconf.h "$sysroot.partial/x86_64-w64-mingw32/include/"
-    cp /usr/x86_64-w64-mingw32/lib/libz.a "$sysroot.partial/x86_64-w64-mingw32/lib/"
+    cp /usr/x86_64-w64-mingw32/include/zlib.h /usr/x86_64-w64-mingw32/include/zconf.h "$1/x86_64-w64-mingw32/include/"
+    cp /usr/x86_64-w64-mingw32/lib/libz.a "$1/x86_64-w64-mingw32/lib/"
+    local gcc_dir
     gcc_dir="$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix | sort -V | tail -n 1)"
-    ln -s "$gcc_dir" "$sysroot.partial/lib/gcc/x86_64-w64-mingw32/$(basename "$gcc_dir")"
-    touch "$sysroot.partial/.tallyhoard-complete"
-    mv "$sysroot.partial" "$sysroot"
-fi
+    ln -s "$gcc_dir" "$1/lib/gcc/x86_64-w64-mingw32/$(basename "$gcc_dir")"
+}
+make_folder "$sysroot" "mingw-w64 $mingw_version" make_sysroot
 
 # --- libpng, libjpeg and GoogleTest for the target -------------------------------------
 # Debian's JUCE has its bundled image code removed, so a Windows build links these. The
 # upstream tarballs are pinned; Debian's current patches for them come with apt's checks.
-if [ ! -f "$prefix/.tallyhoard-complete" ]; then
-    cd "$cache/downloads"
-    if ! sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$lib/windows-deps.sha256") >/dev/null 2>&1; then
+make_libraries() {   # FOLDER
+    fetch_verified "the libpng and libjpeg-turbo sources" "$lib/windows-libs.sha256" \
         "$lib/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
-    fi
-    sha256sum --quiet -c <(grep -E "libpng|libjpeg" "$lib/windows-deps.sha256") >&2 \
-        || fail "checksum mismatch on the libpng or libjpeg-turbo sources: the archive serves other upstream versions than expected"
 
     say "building libpng, libjpeg and GoogleTest for Windows"
-    rm -rf "$prefix.partial" "$prefix" "$cache/windows-libs"
-    mkdir -p "$cache/windows-libs"
-    toolchain=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
-               -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$prefix.partial"
-               -DCMAKE_INSTALL_PREFIX="$prefix.partial" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local sources="$cache/windows-libs"
+    rm -rf "$sources"
+    mkdir -p "$sources"
+    local toolchain=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
+                     -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$1"
+                     -DCMAKE_INSTALL_PREFIX="$1" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
+    local source dsc
     for source in "libjpeg-turbo_$libjpeg_version" "libpng1.6_$libpng_version"; do
-        dsc="$(ls "$source"-*.dsc | sort -V | tail -n 1)"
-        dpkg-source --no-check -x "$dsc" "$cache/windows-libs/${source%_*}" >&2
+        dsc="$(ls "$cache/downloads/$source"-*.dsc | sort -V | tail -n 1)"
+        dpkg-source --no-check -x "$dsc" "$sources/${source%_*}" >&2
     done
-    cmake -S "$cache/windows-libs/libjpeg-turbo" -B "$cache/windows-libs/libjpeg-turbo/build" "${toolchain[@]}" \
+    cmake -S "$sources/libjpeg-turbo" -B "$sources/libjpeg-turbo/build" "${toolchain[@]}" \
           -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >&2
-    cmake --build "$cache/windows-libs/libjpeg-turbo/build" --target install >&2
+    cmake --build "$sources/libjpeg-turbo/build" --target install >&2
     # JUCE's JPEG code reads libjpeg's internal header too, as Debian's libjpeg-dev installs it.
-    cp "$cache/windows-libs/libjpeg-turbo/jpegint.h" "$prefix.partial/include/"
-    cmake -S "$cache/windows-libs/libpng1.6" -B "$cache/windows-libs/libpng1.6/build" "${toolchain[@]}" \
+    cp "$sources/libjpeg-turbo/jpegint.h" "$1/include/"
+    cmake -S "$sources/libpng1.6" -B "$sources/libpng1.6/build" "${toolchain[@]}" \
           -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DZLIB_ROOT="$sysroot/x86_64-w64-mingw32" >&2
-    cmake --build "$cache/windows-libs/libpng1.6/build" --target install >&2
-    cmake -S /usr/src/googletest -B "$cache/windows-libs/googletest" "${toolchain[@]}" -Dgtest_disable_pthreads=ON >&2
-    cmake --build "$cache/windows-libs/googletest" --target install >&2
-
-    rm -rf "$cache/windows-libs"
-    touch "$prefix.partial/.tallyhoard-complete"
-    mv "$prefix.partial" "$prefix"
-fi
+    cmake --build "$sources/libpng1.6/build" --target install >&2
+    cmake -S /usr/src/googletest -B "$sources/googletest" "${toolchain[@]}" -Dgtest_disable_pthreads=ON >&2
+    cmake --build "$sources/googletest" --target install >&2
+    rm -rf "$sources"
+}
+make_folder "$prefix" "libpng $libpng_version, libjpeg-turbo $libjpeg_version" make_libraries
