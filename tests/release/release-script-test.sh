@@ -3,7 +3,7 @@
 # version without a section in CHANGELOG.md, a tag at HEAD that does not match the version,
 # no tag and no version given, and a version given that is not the project's; with all in
 # order it goes on to the test suite. Run on a small git repository holding the scripts,
-# CMakeLists.txt and CHANGELOG.md, with a test suite that only says it ran.
+# CMakeLists.txt and a changelog of its own, with a test suite that only says it ran.
 #
 #   release-script-test.sh SOURCE_ROOT
 set -euo pipefail
@@ -12,9 +12,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$source_root/CHANGELOG.md" "$work/"
+cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$work/"
 printf '#!/bin/sh\necho "the test suite ran"\nexit 7\n' > "$work/scripts/test.sh"
 version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$work/CMakeLists.txt")"
+printf '# Changelog\n\n## [Unreleased]\n\n## [%s] - 2026-01-01\n\n### Added\n- Everything.\n' "$version" > "$work/CHANGELOG.md"
 git() { command git -C "$work" -c user.name=test -c user.email=test@example.invalid "$@"; }
 git init -q
 git add -A
