@@ -13,7 +13,7 @@ source "$lib/downloads.sh"
 sysroot="$mingw_sysroot" prefix="$mingw_prefix"
 
 "$lib/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
-                wine wine64 fonts-wine ttf-bitstream-vera googletest zip nsis >/dev/null
+                wine wine64 fonts-wine ttf-bitstream-vera googletest zip unzip nsis >/dev/null
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 make_sysroot() {   # FOLDER
