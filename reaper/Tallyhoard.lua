@@ -133,8 +133,8 @@ function Instance:fx()
     return fx
   end
 
-  local successor = replacement_of(self.guid)
-  while successor and replacement_of(successor) do successor = replacement_of(successor) end
+  local successor, later = nil, replacement_of(self.guid)
+  while later do successor, later = later, replacement_of(later) end
   if self.pinned then
     if successor then
       return fail("the instance %s was replaced by %s when its names were reloaded; find it with { guid = %q }",

@@ -32,28 +32,16 @@ windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect t
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-# One folder per archive, named after it, holding the bundle, the two tools, the REAPER
-# script kit and the licences.
-pack() {
-    local tree="$1" name="$2" platform="$3" suffix="$4"
-    mkdir -p "$stage/$name/reaper"
-    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/$name/"
-    cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$stage/$name/"
-    cp "$tree"/reaper/*.lua "$stage/$name/reaper/"
-    "$lib/notices.sh" "$platform" > "$stage/$name/THIRD-PARTY-NOTICES.txt"
-    normalize_files "$stage/$name"
-}
-
 rm -rf "$dist"
 mkdir -p "$dist"
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"
-pack "$windows" "$windows_name" windows .exe
+stage_release "$windows" "$stage/$windows_name" windows
 (cd "$stage" && find "$windows_name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$dist/$windows_name.zip")
 
 linux_name="Tallyhoard-$version-linux-x86_64"
-pack "$linux" "$linux_name" linux ""
+stage_release "$linux" "$stage/$linux_name" linux
 tar -C "$stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -cf - "$linux_name" | gzip -9 -n > "$dist/$linux_name.tar.gz"
 

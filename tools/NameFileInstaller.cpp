@@ -1,4 +1,5 @@
 #include "NameFileInstaller.h"
+#include "PluginProcessor.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -83,16 +84,12 @@ namespace
        #endif
     }
 
-    /** The name file's own content, when it is a file that can be kept. */
+    /** The name file's own content, when it is a file the plug-in would read (by its rule:
+        reading a FIFO, say, would never end).
+    */
     bool readCurrent (const juce::File& nameFile, juce::MemoryBlock& bytes)
     {
-       #if ! JUCE_WINDOWS
-        // Only a regular file: reading a FIFO would never end.
-        struct stat info;
-        if (::stat (nameFile.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-            return false;
-       #endif
-        return nameFile.loadFileAsData (bytes);
+        return TallyhoardAudioProcessor::readNameFile (nameFile).present && nameFile.loadFileAsData (bytes);
     }
 
     juce::String cannotWriteMessage (const juce::File& folder)

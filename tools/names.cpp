@@ -37,28 +37,40 @@ namespace
         return juce::String (count) + " " + noun + (count == 1 ? "" : "s");
     }
 
-    /** The name file inside a bundle, by the plug-in's own rule for the platform the bundle
-        is for, which the name of its module folder tells: the one folder of Contents that is
-        not Resources (MacOS, x86_64-win, x86_64-linux ...). None without a module folder.
+    struct ModuleFolder
+    {
+        juce::File folder;
+        Processor::BundleLayout layout;
+    };
+
+    /** A bundle's module folder, and the platform layout its name tells: the one folder of
+        Contents that is not Resources (MacOS, x86_64-win, x86_64-linux ...).
     */
-    juce::File nameFileInBundle (const juce::File& bundle)
+    std::optional<ModuleFolder> moduleFolderIn (const juce::File& bundle)
     {
         using Layout = Processor::BundleLayout;
 
         for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
         {
             const auto name = folder.getFileName();
-            if (name == "Resources")
-                continue;
-
-            const auto layout = name == "MacOS" ? Layout::onMacOS : name.endsWith ("-win") ? Layout::onWindows : Layout::onLinux;
-
-            // Only the module's folder counts, not its file name.
-            const auto module = folder.getChildFile (bundle.getFileNameWithoutExtension());
-            return juce::File (Processor::nameFilePath (module.getFullPathName(), layout));
+            if (name != "Resources")
+                return ModuleFolder { folder, name == "MacOS" ? Layout::onMacOS : name.endsWith ("-win") ? Layout::onWindows : Layout::onLinux };
         }
 
-        return {};
+        return std::nullopt;
+    }
+
+    /** The name file inside a bundle, by the plug-in's own rule for the platform the bundle
+        is for. Only the module's folder counts, not its file name. None without a module folder.
+    */
+    juce::File nameFileInBundle (const juce::File& bundle)
+    {
+        const auto found = moduleFolderIn (bundle);
+        if (! found)
+            return {};
+
+        const auto module = found->folder.getChildFile (bundle.getFileNameWithoutExtension());
+        return juce::File (Processor::nameFilePath (module.getFullPathName(), found->layout));
     }
 
     // Where the plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
@@ -195,14 +207,17 @@ namespace
     */
     juce::File tallyhoardNameFile (const juce::File& bundle)
     {
-        const auto names = nameFileInBundle (bundle);
-        const auto folder = names.getParentDirectory();
-        const auto moduleFolder = folder.getFileName() == "Resources" ? folder.getSiblingFile ("MacOS") : folder;
-        const auto moduleName = moduleFolder.getFileName() == "MacOS"    ? "Tallyhoard"
-                              : moduleFolder.getFileName().endsWith ("-win") ? "Tallyhoard.vst3"
-                                                                             : "Tallyhoard.so";
+        using Layout = Processor::BundleLayout;
 
-        return names != juce::File() && moduleFolder.getChildFile (moduleName).existsAsFile() ? names : juce::File();
+        const auto found = moduleFolderIn (bundle);
+        if (! found)
+            return {};
+
+        const auto module = found->folder.getChildFile (found->layout == Layout::onMacOS   ? "Tallyhoard"
+                                                      : found->layout == Layout::onWindows ? "Tallyhoard.vst3"
+                                                                                           : "Tallyhoard.so");
+        return module.existsAsFile() ? juce::File (Processor::nameFilePath (module.getFullPathName(), found->layout))
+                                     : juce::File();
     }
 
     constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
@@ -326,10 +341,7 @@ namespace
         std::cout << "Copied " << names.getFullPathName() << " to " << target.getFullPathName() << ".\n";
         return 0;
     }
-}
 
-namespace
-{
     juce::StringArray commandLineArguments (int argc, char** argv)
     {
        #if JUCE_WINDOWS

@@ -51,7 +51,19 @@ release_epoch() {
     else git -C "$root" log -1 --format=%ct 2>/dev/null || fail "set SOURCE_DATE_EPOCH: $root is not a git checkout"
     fi
 }
-normalize_files() {   # FOLDER
-    chmod -R u=rwX,go=rX "$1"
-    find "$1" -exec touch -h -d "@$(release_epoch)" {} +
+
+# What every release file holds, from a build tree into FOLDER: the bundle, the two tools,
+# the REAPER script kit (versioned by the build), LICENSE and the third-party notices, with
+# the commit's time and umask-independent permissions.
+#   stage_release TREE FOLDER linux|windows
+stage_release() {
+    local tree="$1" folder="$2" platform="$3" suffix=""
+    [ "$platform" = windows ] && suffix=.exe
+    mkdir -p "$folder/reaper"
+    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$folder/"
+    cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$folder/"
+    cp "$tree"/reaper/*.lua "$folder/reaper/"
+    "$lib/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
+    chmod -R u=rwX,go=rX "$folder"
+    find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
 }

@@ -14,12 +14,7 @@ windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect t
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-cp -r "$windows/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$stage/"
-cp "$windows/tools/tallyhoard-names.exe" "$windows/tools/tallyhoard-inspect.exe" "$root/LICENSE" "$stage/"
-mkdir "$stage/reaper"
-cp "$windows"/reaper/*.lua "$stage/reaper/"
-"$lib/notices.sh" windows > "$stage/THIRD-PARTY-NOTICES.txt"
-normalize_files "$stage"      # NSIS keeps each file's time
+stage_release "$windows" "$stage" windows      # NSIS keeps each file's time, which is the commit's
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.

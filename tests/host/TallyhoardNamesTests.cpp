@@ -375,8 +375,8 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
         EXPECT_EQ (contentOf (copy.nameFile), c.namesAfter);
         EXPECT_EQ (contentOf (previous), c.previousAfter);
         for (auto& entry : fs::directory_iterator (copy.nameFile.parent_path()))
-            EXPECT_TRUE (entry.path().filename() != "TallyhoardConfig.csv.new" || entry.is_directory())
-                << "a temporary file was left behind";
+            EXPECT_FALSE (entry.path().extension() == ".new" && entry.is_regular_file())
+                << "a temporary file was left behind: " << entry.path();
     }
 }
 

@@ -11,10 +11,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER}")"
-step() { echo "--- $*"; }
-
 source "$root/scripts/lib/wine-env.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
 
 # This version's installer, and one of a newer version to upgrade to.
 version="$project_version"
