@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <string>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <sys/utsname.h>
 #endif
 
 //==============================================================================
@@ -348,6 +350,67 @@ juce::File TallyhoardAudioProcessor::nameFileLocation()
     const auto path = nameFilePath (module.getFullPathName(), thisPlatformsLayout);
 
     return path.isEmpty() ? juce::File() : juce::File (path);
+}
+
+namespace
+{
+    // The architecture this code runs as, spelled as each platform's bundles spell it.
+   #if defined (_M_ARM64EC)
+    const char* const windowsModuleFolders[] { "arm64ec-win", "arm64x-win", "x86_64-win" };
+    constexpr auto linuxMachine = "aarch64";
+   #elif defined (__aarch64__) || defined (_M_ARM64)
+    const char* const windowsModuleFolders[] { "arm64-win", "arm64x-win" };
+    constexpr auto linuxMachine = "aarch64";
+   #elif defined (__x86_64__) || defined (_M_X64)
+    const char* const windowsModuleFolders[] { "x86_64-win" };
+    constexpr auto linuxMachine = "x86_64";
+   #elif defined (__i386__) || defined (_M_IX86)
+    const char* const windowsModuleFolders[] { "x86-win" };
+    constexpr auto linuxMachine = "i686";
+   #elif defined (__arm__) || defined (_M_ARM)
+    const char* const windowsModuleFolders[] { "arm-win" };
+    constexpr auto linuxMachine = "armv7l";
+   #else
+    #error "the bundle's module folder for this architecture is not known"
+   #endif
+
+    juce::String linuxMachineName()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        // What a Linux host asks, so that this program names the folder the machine's
+        // hosts load.
+        struct utsname machine;
+        if (::uname (&machine) == 0)
+            return machine.machine;
+       #endif
+        return linuxMachine;
+    }
+}
+
+juce::StringArray TallyhoardAudioProcessor::moduleFolderNames (BundleLayout layout)
+{
+    switch (layout)
+    {
+        case BundleLayout::onMacOS:   return { "MacOS" };
+        case BundleLayout::onWindows: return juce::StringArray (windowsModuleFolders, (int) std::size (windowsModuleFolders));
+        case BundleLayout::onLinux:   return { linuxMachineName() + "-linux" };
+    }
+
+    return {};
+}
+
+juce::String TallyhoardAudioProcessor::moduleFileName (BundleLayout layout)
+{
+    const juce::String name (JucePlugin_Name);
+
+    switch (layout)
+    {
+        case BundleLayout::onMacOS:   return name;
+        case BundleLayout::onWindows: return name + ".vst3";
+        case BundleLayout::onLinux:   return name + ".so";
+    }
+
+    return {};
 }
 
 juce::String TallyhoardAudioProcessor::nameFilePath (const juce::String& modulePath, BundleLayout layout)

@@ -117,6 +117,19 @@ public:
     static constexpr BundleLayout thisPlatformsLayout = BundleLayout::onLinux;
    #endif
 
+    /** The folders of a bundle's Contents in which a host on this machine looks for the
+        module built for a layout, in the order it looks: MacOS on macOS (one file holds every
+        architecture); on Windows "<architecture>-win" for the architecture the host runs as
+        (an Arm64EC host takes arm64x-win, then x86_64-win, when its own is missing); on Linux
+        "<machine>-linux" for the machine's hardware name, as `uname -m` prints it. This
+        program stands in for a host built as it is. The plug-in itself needs none of this:
+        it finds its name file from its own module's path.
+    */
+    static juce::StringArray moduleFolderNames (BundleLayout);
+
+    /** The module file's name in its folder: Tallyhoard.vst3, Tallyhoard.so or Tallyhoard. */
+    static juce::String moduleFileName (BundleLayout);
+
     /** Where the name file lies for a module file at modulePath: beside the module on
         Windows and Linux; on macOS in the bundle's Contents/Resources, where the window
         tells users to put it (a macOS bundle keeps nothing but the binary beside it).

@@ -21,6 +21,19 @@ namespace hosttest
     */
     constexpr Steinberg::Vst::ParamID kBypassID = 0x62797073;
 
+    /** Where the plug-in in a bundle reads its name file on this machine, by the plug-in's own
+        rule for the module folder.
+    */
+    inline std::filesystem::path nameFileIn (const std::filesystem::path& bundle)
+    {
+        using Processor = TallyhoardAudioProcessor;
+        constexpr auto layout = Processor::thisPlatformsLayout;
+
+        const auto module = bundle / "Contents" / std::filesystem::u8path (Processor::moduleFolderNames (layout)[0].toStdString())
+                                   / std::filesystem::u8path (Processor::moduleFileName (layout).toStdString());
+        return std::filesystem::u8path (Processor::nameFilePath (juce::String::fromUTF8 (module.u8string().c_str()), layout).toStdString());
+    }
+
     /** A fresh temporary folder, removed with everything in it when the object goes. */
     struct TemporaryFolder
     {
@@ -50,12 +63,6 @@ namespace hosttest
         explicit BundleCopy (const std::filesystem::path& source = TALLYHOARD_BUNDLE)
         {
             std::filesystem::copy (source, bundle, std::filesystem::copy_options::recursive);
-
-            // The module lies in the one folder of Contents that is not Resources
-            // (x86_64-linux, x86_64-win ...), and the name file beside it.
-            for (auto& entry : std::filesystem::directory_iterator (bundle / "Contents"))
-                if (entry.path().filename() != "Resources")
-                    nameFile = entry.path() / "TallyhoardConfig.csv";
         }
 
         void writeNames (const std::string& bytes) const
@@ -65,6 +72,6 @@ namespace hosttest
 
         TemporaryFolder folder;
         std::filesystem::path bundle = folder.path / "Tallyhoard.vst3";
-        std::filesystem::path nameFile;
+        std::filesystem::path nameFile = nameFileIn (bundle);
     };
 }

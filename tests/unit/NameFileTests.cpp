@@ -7,6 +7,7 @@
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <sys/utsname.h>
  #include <unistd.h>
 #endif
 
@@ -278,6 +279,27 @@ TEST (NameFile, LiesWhereEachPlatformsBundleKeepsIt)
 
     for (auto& c : cases)
         EXPECT_EQ (TallyhoardAudioProcessor::nameFilePath (c.module, c.layout), c.nameFile) << c.module;
+}
+
+TEST (NameFile, TheModuleFolderIsTheOneThisMachinesHostsLoad)
+{
+    using Processor = TallyhoardAudioProcessor;
+    using Layout = Processor::BundleLayout;
+
+    EXPECT_EQ (Processor::moduleFolderNames (Layout::onMacOS), juce::StringArray ("MacOS"));
+    EXPECT_EQ (Processor::moduleFileName (Layout::onMacOS), "Tallyhoard");
+    EXPECT_EQ (Processor::moduleFileName (Layout::onWindows), "Tallyhoard.vst3");
+    EXPECT_EQ (Processor::moduleFileName (Layout::onLinux), "Tallyhoard.so");
+
+   #if defined (__x86_64__) || defined (_M_X64)
+    EXPECT_EQ (Processor::moduleFolderNames (Layout::onWindows), juce::StringArray ("x86_64-win"));
+   #endif
+   #if JUCE_LINUX
+    // A Linux host asks the machine (uname), as a user would with `uname -m`.
+    struct utsname machine;
+    ASSERT_EQ (uname (&machine), 0);
+    EXPECT_EQ (Processor::moduleFolderNames (Layout::onLinux), juce::StringArray (juce::String (machine.machine) + "-linux"));
+   #endif
 }
 
 #if ! JUCE_WINDOWS
