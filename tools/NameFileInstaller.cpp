@@ -1,13 +1,19 @@
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <thread>
+
 #if JUCE_WINDOWS
  #include <windows.h>
- #include <shellapi.h>
 #else
+ #include <sys/file.h>
  #include <sys/stat.h>
  #include <cerrno>
- #include <cstdio>
+ #include <cstring>
  #include <fcntl.h>
  #include <unistd.h>
 #endif
@@ -18,83 +24,426 @@ namespace
 {
     using Kind = Outcome::Kind;
 
-    Outcome outcome (Kind kind, const juce::String& message) { return { kind, message }; }
+    Outcome outcome (Kind kind, const juce::String& message) { return { kind, message, {} }; }
 
-    /** Writes bytes as the whole content of file and flushes them to the disk. A file that
-        could not be written whole is removed again. denied: the folder refused a new file.
-    */
-    enum class Written { ok, denied, failed };
+    juce::String nothingChanged (const juce::String& what) { return what + ": nothing was changed"; }
 
-    Written writeDurably (const juce::File& file, const juce::MemoryBlock& bytes)
+    //==============================================================================
+    // What the file system offers, on each platform. Every failure comes back with the
+    // system's own words for it.
+
+    juce::String lastSystemError()
     {
-        bool ok = true;
        #if JUCE_WINDOWS
+        const auto code = GetLastError();
+        wchar_t* text = nullptr;
+        FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                        nullptr, code, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+        const auto said = text != nullptr ? juce::String (text).trim().trimCharactersAtEnd (".") : juce::String ("error " + juce::String (code));
+        LocalFree (text);
+        return said;
+       #else
+        return std::strerror (errno);
+       #endif
+    }
+
+    juce::Result failure (const juce::String& what) { return juce::Result::fail (what + " (" + lastSystemError() + ")"); }
+
+    /** Whether the last failure was the folder refusing this process. */
+    bool wasRefused()
+    {
+       #if JUCE_WINDOWS
+        return GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT;
+       #else
+        return errno == EACCES || errno == EPERM || errno == EROFS;
+       #endif
+    }
+
+    enum class Entry { none, file, link, other };
+
+    /** What the folder holds under a name, not following a link. */
+    Entry entryAt (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? Entry::none : Entry::other;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return Entry::link;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Entry::other : Entry::file;
+       #else
+        struct stat info;
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return errno == ENOENT ? Entry::none : Entry::other;
+        return S_ISLNK (info.st_mode) ? Entry::link : S_ISREG (info.st_mode) ? Entry::file : Entry::other;
+       #endif
+    }
+
+    /** Who may read a new name file: the replaced file's permissions (and owner, which only
+        root can give away), so that every user's hosts read the new names as they read the
+        old ones; rw-r--r-- for a first one, whatever the umask. Windows: the folder's.
+    */
+    struct Access
+    {
+       #if ! JUCE_WINDOWS
+        mode_t mode = 0644;
+        std::optional<std::pair<uid_t, gid_t>> owner;
+       #endif
+    };
+
+    Access accessOf (const juce::File& file)
+    {
+        Access access;
+       #if ! JUCE_WINDOWS
+        struct stat info;
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        {
+            access.mode = info.st_mode & 0777;
+            if (::geteuid() == 0)
+                access.owner = std::make_pair (info.st_uid, info.st_gid);
+        }
+       #else
+        juce::ignoreUnused (file);
+       #endif
+        return access;
+    }
+
+    /** Writes bytes into a file that does not exist yet (never into an existing one, never
+        through a link) and flushes them to the disk; a file that could not be written whole
+        is deleted again.
+    */
+    juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& bytes, const Access& access)
+    {
+        const auto what = "cannot write " + file.getFullPathName();
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (access);
         const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
-            return GetLastError() == ERROR_ACCESS_DENIED ? Written::denied : Written::failed;
+            return failure (what);
 
         DWORD written = 0;
-        ok = bytes.getSize() <= MAXDWORD
-          && WriteFile (handle, bytes.getData(), static_cast<DWORD> (bytes.getSize()), &written, nullptr)
-          && written == bytes.getSize()
-          && FlushFileBuffers (handle);
+        auto ok = bytes.getSize() <= MAXDWORD
+               && WriteFile (handle, bytes.getData(), static_cast<DWORD> (bytes.getSize()), &written, nullptr)
+               && written == bytes.getSize()
+               && FlushFileBuffers (handle);
+        auto result = ok ? juce::Result::ok() : failure (what);
         CloseHandle (handle);
+        if (! ok)
+            DeleteFileW (file.getFullPathName().toWideCharPointer());
        #else
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const auto path = file.getFullPathName().toRawUTF8();
+        const auto descriptor = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0)
-            return errno == EACCES || errno == EPERM || errno == EROFS ? Written::denied : Written::failed;
+            return failure (what);
 
         const auto* data = static_cast<const char*> (bytes.getData());
+        auto ok = true;
         for (size_t done = 0; ok && done < bytes.getSize();)
         {
             const auto n = ::write (descriptor, data + done, bytes.getSize() - done);
             ok = n > 0 || (n < 0 && errno == EINTR);
             done += n > 0 ? static_cast<size_t> (n) : 0;
         }
-        ok = ::fsync (descriptor) == 0 && ok;
-        ok = ::close (descriptor) == 0 && ok;
+        ok = ok && (! access.owner || ::fchown (descriptor, access.owner->first, access.owner->second) == 0);
+        ok = ok && ::fchmod (descriptor, access.mode) == 0;
+        ok = ok && ::fsync (descriptor) == 0;
+        auto result = ok ? juce::Result::ok() : failure (what);
+        if (::close (descriptor) != 0 && ok)
+            result = failure (what);
+        if (result.failed())
+            ::unlink (path);
        #endif
-
-        if (! ok)
-            file.deleteFile();
-        return ok ? Written::ok : Written::failed;
+        return result;
     }
 
-    /** Moves from over to in one step: to holds either its old content or from's, whatever
-        happens meanwhile. (JUCE's moveFileTo deletes the target first.)
+    /** Moves from over to in one step: to holds either what it held or from's content,
+        whatever happens meanwhile. (JUCE's moveFileTo deletes the target first.)
     */
-    bool replaceAtomically (const juce::File& from, const juce::File& to)
+    juce::Result moveOver (const juce::File& from, const juce::File& to)
     {
+        const auto what = "cannot move " + from.getFullPathName() + " to " + to.getFullPathName();
        #if JUCE_WINDOWS
-        return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+            return failure (what);
        #else
         if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
-            return false;
+            return failure (what);
 
-        // The rename is an entry of the folder: flushing the folder makes it last.
+        // The move is an entry of the folder: flushing the folder makes it last.
         const auto folder = ::open (to.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0)
         {
             ::fsync (folder);
             ::close (folder);
         }
-        return true;
        #endif
+        return juce::Result::ok();
     }
 
-    /** The name file's own content, when it is a file the plug-in would read (by its rule:
-        reading a FIFO, say, would never end).
+    /** Deletes a file (or a link, not what it names) if there is one. */
+    juce::Result deleteEntry (const juce::File& file)
+    {
+        if (entryAt (file) == Entry::none)
+            return juce::Result::ok();
+
+       #if JUCE_WINDOWS
+        // A read-only file cannot be deleted as it is: the names set aside may be one.
+        SetFileAttributesW (file.getFullPathName().toWideCharPointer(), FILE_ATTRIBUTE_NORMAL);
+        if (DeleteFileW (file.getFullPathName().toWideCharPointer()) == 0)
+       #else
+        if (::unlink (file.getFullPathName().toRawUTF8()) != 0)
+       #endif
+            return failure ("cannot delete " + file.getFullPathName());
+        return juce::Result::ok();
+    }
+
+    //==============================================================================
+    /** Holds the lock of the name file's folder for as long as it lives, so that one change
+        there runs at a time. It waits for another run's lock up to lockWaitSeconds.
+
+        Linux and macOS: flock on lockFile(), which the holder deletes before it lets go; a
+        run that got the lock of a file already deleted tries again on the new one. One left
+        by a crash holds no lock (the system drops a dead process's), and the next run takes
+        it over. Windows: the lock file opened for this process alone and deleted when it is
+        closed, which Windows does for a process that crashed too.
     */
+    class FolderLock
+    {
+    public:
+        enum class State { held, refused, busy, failed };
+
+        explicit FolderLock (const juce::File& file)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + lockWaitSeconds * 1000;
+            do
+            {
+                state = tryOnce (file);
+                if (state != State::busy)
+                    return;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            while (juce::Time::getMillisecondCounter() < deadline);
+        }
+
+        ~FolderLock()
+        {
+           #if JUCE_WINDOWS
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle (handle);
+           #else
+            if (descriptor >= 0)
+            {
+                ::unlink (path.toRawUTF8());
+                ::close (descriptor);
+            }
+           #endif
+        }
+
+        State state = State::failed;
+        juce::String problem;   // for failed: what went wrong
+
+    private:
+        State tryOnce (const juce::File& file)
+        {
+            path = file.getFullPathName();
+           #if JUCE_WINDOWS
+            handle = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (handle != INVALID_HANDLE_VALUE)
+                return State::held;
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                return State::busy;
+           #else
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (descriptor >= 0)
+            {
+                const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+                const auto error = errno;
+                struct stat held, named;
+                const auto stillNamed = locked && ::fstat (descriptor, &held) == 0 && ::stat (path.toRawUTF8(), &named) == 0
+                                     && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+                if (stillNamed)
+                    return State::held;
+
+                ::close (descriptor);
+                descriptor = -1;
+                // Held by another run, or deleted by one as this run locked it: again.
+                if (locked || error == EWOULDBLOCK)
+                    return State::busy;
+                errno = error;
+            }
+           #endif
+            if (wasRefused())
+                return State::refused;
+            problem = failure ("cannot lock " + path).getErrorMessage();
+            return State::failed;
+        }
+
+        juce::String path;
+       #if JUCE_WINDOWS
+        HANDLE handle = INVALID_HANDLE_VALUE;
+       #else
+        int descriptor = -1;
+       #endif
+    };
+
+    //==============================================================================
+    /** The temporary names of one change (see the header), told apart by its id. */
+    struct Scratch
+    {
+        juce::File newNames, copyOfCurrent, setAside, noPrevious;
+    };
+
+    Scratch scratchFor (const juce::File& nameFile, const juce::String& id)
+    {
+        const auto previous = previousNameFile (nameFile);
+        const auto named = [&] (const juce::File& file, const char* ending) { return file.getSiblingFile (file.getFileName() + "." + id + ending); };
+        return { named (nameFile, ".new"), named (previous, ".new"), named (previous, ".old"), named (previous, ".none") };
+    }
+
+    /** A change's own temporary names: an id that no entry of the folder uses. */
+    Scratch freshScratch (const juce::File& nameFile)
+    {
+        juce::Random random;
+        random.setSeedRandomly();
+        for (;;)
+        {
+            const auto id = juce::String::formatted ("%08x%08x", (unsigned) random.nextInt(), (unsigned) random.nextInt());
+            const auto scratch = scratchFor (nameFile, id);
+            if (entryAt (scratch.newNames) == Entry::none && entryAt (scratch.copyOfCurrent) == Entry::none
+                && entryAt (scratch.setAside) == Entry::none && entryAt (scratch.noPrevious) == Entry::none)
+                return scratch;
+        }
+    }
+
+    /** Brings the folder to the old state or the new one of the change whose temporary
+        names these are, by the rule in the header.
+    */
+    juce::Result settle (const juce::File& nameFile, const Scratch& scratch)
+    {
+        const auto previous = previousNameFile (nameFile);
+
+        if (entryAt (scratch.newNames) != Entry::none)
+        {
+            // Not done: the previous names go back where they were.
+            if (entryAt (scratch.setAside) != Entry::none)
+            {
+                if (auto moved = moveOver (scratch.setAside, previous); moved.failed())
+                    return moved;
+            }
+            else if (entryAt (scratch.noPrevious) != Entry::none)
+            {
+                if (entryAt (previous) == Entry::file)
+                    if (auto deleted = deleteEntry (previous); deleted.failed())
+                        return deleted;
+            }
+            for (const auto& leftover : { scratch.copyOfCurrent, scratch.noPrevious, scratch.newNames })
+                if (auto deleted = deleteEntry (leftover); deleted.failed())
+                    return deleted;
+            return juce::Result::ok();
+        }
+
+        // Done: what was set aside is what the change meant to let go.
+        for (const auto& leftover : { scratch.copyOfCurrent, scratch.setAside, scratch.noPrevious })
+            if (auto deleted = deleteEntry (leftover); deleted.failed())
+                return deleted;
+        return juce::Result::ok();
+    }
+
+    /** Settles every change that a run cut short left behind in the folder, noting each. */
+    std::optional<Outcome> settleLeftovers (const juce::File& nameFile, juce::StringArray& settled)
+    {
+        const std::regex temporary ("TallyhoardConfig(\\.previous)?\\.csv\\.([0-9a-f]{16})\\.(new|old|none)");
+
+        std::set<juce::String> ids;
+        for (const auto& entry : nameFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "TallyhoardConfig*"))
+        {
+            std::smatch match;
+            const auto name = entry.getFileName().toStdString();
+            if (std::regex_match (name, match, temporary))
+                ids.insert (juce::String (match[2].str()));
+        }
+
+        for (const auto& id : ids)
+        {
+            const auto scratch = scratchFor (nameFile, id);
+            const auto done = entryAt (scratch.newNames) == Entry::none;
+            if (auto settledOne = settle (nameFile, scratch); settledOne.failed())
+                return outcome (Kind::unfinished, "an earlier change (" + id + ") was cut short, and it cannot be settled: "
+                                                  + settledOne.getErrorMessage() + ". Until it is, some names may be only in "
+                                                  "the files named TallyhoardConfig*." + id + ".* beside " + nameFile.getFullPathName());
+            settled.add (done ? "An earlier change (" + id + ") was cut short after it had installed its names; "
+                                "its last step is done now (the names from before the previous ones are deleted)."
+                              : "An earlier change (" + id + ") was cut short before it had installed its names; "
+                                "it is undone now (the name file and the previous names are as they were before it).");
+        }
+
+        return std::nullopt;
+    }
+
     bool readCurrent (const juce::File& nameFile, juce::MemoryBlock& bytes)
     {
-        return TallyhoardAudioProcessor::readNameFile (nameFile).present && nameFile.loadFileAsData (bytes);
+        return entryAt (nameFile) == Entry::file && nameFile.loadFileAsData (bytes);
     }
 
-    juce::String cannotWriteMessage (const juce::File& folder)
+    /** Why the name file or the previous file cannot take part in a change, if one cannot. */
+    std::optional<Outcome> refusal (const juce::File& nameFile)
     {
-        return "cannot write to " + folder.getFullPathName() + ": nothing was changed";
+        const auto previous = previousNameFile (nameFile);
+
+        switch (entryAt (nameFile))
+        {
+            case Entry::link:
+                return outcome (Kind::failed, nameFile.getFullPathName() + " is a link to " + nameFile.getLinkedTarget().getFullPathName()
+                                              + ": tallyhoard-names replaces only a name file that is a file of its own, so nothing was "
+                                                "changed. Change the file it links to yourself, or take the link away and run this again.");
+            case Entry::other:
+                return outcome (Kind::failed, nothingChanged (nameFile.getFullPathName() + " is a folder (or something else that "
+                                                                                           "is not a file), not a name file: take it away first"));
+            case Entry::none:
+            case Entry::file:
+                break;
+        }
+
+        if (entryAt (previous) == Entry::other)
+            return outcome (Kind::failed, nothingChanged (previous.getFullPathName() + " is a folder (or something else that is not a file), "
+                                                          "where the names a change replaces are kept: move it away first"));
+        return std::nullopt;
+    }
+
+    /** Takes the folder's lock, settles what earlier runs left, then makes the change. */
+    Outcome changeUnderLock (const juce::File& nameFile, const std::function<Outcome()>& change,
+                             const std::function<std::optional<Outcome>()>& withoutRights)
+    {
+        const auto folder = nameFile.getParentDirectory();
+        const FolderLock lock (lockFile (nameFile));
+
+        switch (lock.state)
+        {
+            case FolderLock::State::held:
+                break;
+            case FolderLock::State::refused:
+                if (auto nothingToDo = withoutRights())
+                    return *nothingToDo;
+                return outcome (Kind::cannotWrite, nothingChanged ("cannot write to " + folder.getFullPathName()));
+            case FolderLock::State::busy:
+                return outcome (Kind::failed, nothingChanged ("another tallyhoard-names is changing the names in " + folder.getFullPathName()
+                                                              + " and did not finish within " + juce::String (lockWaitSeconds)
+                                                              + " seconds") + " (try again when it has)");
+            case FolderLock::State::failed:
+                return outcome (Kind::failed, nothingChanged (lock.problem));
+        }
+
+        juce::StringArray settled;
+        auto result = settleLeftovers (nameFile, settled);
+        if (! result)
+            result = refusal (nameFile);
+        if (! result)
+            result = change();
+        result->settled = settled;
+        return *result;
     }
 }
 
@@ -103,75 +452,107 @@ juce::File previousNameFile (const juce::File& nameFile)
     return nameFile.getSiblingFile ("TallyhoardConfig.previous.csv");
 }
 
+juce::File lockFile (const juce::File& nameFile)
+{
+    return nameFile.getSiblingFile ("TallyhoardConfig.lock");
+}
+
 Outcome install (const juce::MemoryBlock& bytes, const juce::File& nameFile)
 {
-    const auto folder = nameFile.getParentDirectory();
-    const auto previous = previousNameFile (nameFile);
-    const auto fresh = nameFile.getSiblingFile (nameFile.getFileName() + ".new");
-    const auto freshPrevious = previous.getSiblingFile (previous.getFileName() + ".new");
-
-    if (nameFile.isDirectory())
-        return outcome (Kind::failed, nameFile.getFullPathName() + " is a folder: take it away first (nothing was changed)");
-
-    // The new names first: until they are whole on the disk, nothing else is touched.
-    switch (writeDurably (fresh, bytes))
+    const auto alreadyInstalled = [nameFile]
     {
-        case Written::ok:     break;
-        case Written::denied: return outcome (Kind::cannotWrite, cannotWriteMessage (folder));
-        case Written::failed: return outcome (Kind::failed, "cannot write " + fresh.getFullPathName()
-                                                            + " (is the disk full?): nothing was changed");
-    }
+        return outcome (Kind::unchanged, "These names are already installed as " + nameFile.getFullPathName() + ": nothing was changed.");
+    };
 
-    const auto hadNames = nameFile.exists();
-    if (hadNames)
+    // Installed already: nothing to do, even without the rights to write the folder.
+    const auto withoutRights = [&]() -> std::optional<Outcome>
     {
         juce::MemoryBlock current;
-        if (! readCurrent (nameFile, current) || writeDurably (freshPrevious, current) != Written::ok)
-        {
-            fresh.deleteFile();
-            return outcome (Kind::failed, "cannot keep a copy of " + nameFile.getFullPathName() + " as "
-                                          + previous.getFullPathName() + ": nothing was changed");
-        }
-    }
+        if (readCurrent (nameFile, current) && current == bytes)
+            return alreadyInstalled();
+        return std::nullopt;
+    };
 
-    if (! replaceAtomically (fresh, nameFile))
+    return changeUnderLock (nameFile, [&]
     {
-        fresh.deleteFile();
-        freshPrevious.deleteFile();
-        return outcome (Kind::failed, "cannot replace " + nameFile.getFullPathName() + ": nothing was changed");
-    }
+        const auto previous = previousNameFile (nameFile);
+        juce::MemoryBlock current;
+        const auto hadNames = entryAt (nameFile) == Entry::file;
 
-    if (hadNames && ! replaceAtomically (freshPrevious, previous))
-        return outcome (Kind::failed, "installed " + nameFile.getFullPathName() + ", but the names it replaced are in "
-                                      + freshPrevious.getFullPathName() + ", not in " + previous.getFullPathName());
+        if (hadNames && ! nameFile.loadFileAsData (current))
+            return outcome (Kind::failed, nothingChanged ("cannot read " + nameFile.getFullPathName()));
+        if (hadNames && current == bytes)
+            return alreadyInstalled();
 
-    return outcome (Kind::done, "Installed as " + nameFile.getFullPathName() + ". "
-                                + (hadNames ? "The names it replaced are kept in " + previous.getFullPathName()
-                                              + " (install that file to bring them back)."
-                                            : juce::String ("There was no name file before.")));
+        const auto access = accessOf (nameFile);
+        const auto scratch = freshScratch (nameFile);
+
+        // Each step either works or is undone, with the settling rule, before anything is said.
+        const auto undoAfter = [&] (const juce::Result& failed) -> Outcome
+        {
+            if (auto undone = settle (nameFile, scratch); undone.failed())
+                return outcome (Kind::unfinished, failed.getErrorMessage() + ", and undoing what was done failed too: "
+                                                  + undone.getErrorMessage() + ". The names installed before are in "
+                                                  + nameFile.getFullPathName() + " or " + scratch.copyOfCurrent.getFullPathName()
+                                                  + ", the previous ones in " + previous.getFullPathName() + " or "
+                                                  + scratch.setAside.getFullPathName() + "; the next tallyhoard-names --install "
+                                                  "or --remove puts them back in place.");
+            return outcome (Kind::failed, nothingChanged (failed.getErrorMessage()));
+        };
+
+        if (auto written = writeNewFile (scratch.newNames, bytes, access); written.failed())
+            return outcome (Kind::failed, nothingChanged (written.getErrorMessage()));
+
+        if (hadNames)
+        {
+            if (auto copied = writeNewFile (scratch.copyOfCurrent, current, access); copied.failed())
+                return undoAfter (copied);
+
+            const auto setAside = entryAt (previous) != Entry::none ? moveOver (previous, scratch.setAside)
+                                                                    : writeNewFile (scratch.noPrevious, {}, access);
+            if (setAside.failed())
+                return undoAfter (setAside);
+
+            if (auto kept = moveOver (scratch.copyOfCurrent, previous); kept.failed())
+                return undoAfter (kept);
+        }
+
+        if (auto replaced = moveOver (scratch.newNames, nameFile); replaced.failed())
+            return undoAfter (replaced);
+
+        // Installed. A set-aside file that cannot be deleted now is deleted by the next run.
+        deleteEntry (scratch.setAside);
+        deleteEntry (scratch.noPrevious);
+
+        return outcome (Kind::changed, "Installed as " + nameFile.getFullPathName() + ". "
+                                       + (hadNames ? "The names it replaced are kept in " + previous.getFullPathName()
+                                                     + " (install that file to bring them back)."
+                                                   : juce::String ("There was no name file before.")));
+    }, withoutRights);
 }
 
 Outcome remove (const juce::File& nameFile)
 {
-    const auto previous = previousNameFile (nameFile);
+    const auto nothingToRemove = [nameFile]() -> std::optional<Outcome>
+    {
+        if (entryAt (nameFile) != Entry::none)
+            return std::nullopt;
+        return outcome (Kind::unchanged, "There is no name file at " + nameFile.getFullPathName() + ": nothing to remove.");
+    };
 
-    if (! nameFile.exists())
-        return outcome (Kind::done, "There is no name file at " + nameFile.getFullPathName() + ": nothing to remove.");
-    if (nameFile.isDirectory())
-        return outcome (Kind::failed, nameFile.getFullPathName() + " is a folder, not a name file: nothing was changed");
+    return changeUnderLock (nameFile, [&]
+    {
+        if (auto none = nothingToRemove())
+            return *none;
 
-    // Renaming keeps the file whole and is one step; the plug-in reads only the name file.
-    if (replaceAtomically (nameFile, previous))
-        return outcome (Kind::done, "Took " + nameFile.getFullPathName() + " away; it is kept as "
-                                    + previous.getFullPathName() + " (install that file to bring it back).");
+        // One step, so nothing can be half done; the plug-in reads only the name file.
+        const auto previous = previousNameFile (nameFile);
+        if (auto moved = moveOver (nameFile, previous); moved.failed())
+            return outcome (Kind::failed, nothingChanged (moved.getErrorMessage()));
 
-   #if JUCE_WINDOWS
-    const auto denied = GetLastError() == ERROR_ACCESS_DENIED;
-   #else
-    const auto denied = errno == EACCES || errno == EPERM || errno == EROFS;
-   #endif
-    return denied ? outcome (Kind::cannotWrite, cannotWriteMessage (nameFile.getParentDirectory()))
-                  : outcome (Kind::failed, "cannot rename " + nameFile.getFullPathName() + ": nothing was changed");
+        return outcome (Kind::changed, "Took " + nameFile.getFullPathName() + " away; it is kept as "
+                                       + previous.getFullPathName() + " (install that file to bring it back).");
+    }, nothingToRemove);
 }
 
 bool sameFile (const juce::File& a, const juce::File& b)
@@ -203,81 +584,4 @@ bool sameFile (const juce::File& a, const juce::File& b)
         && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
    #endif
 }
-
-#if JUCE_WINDOWS
-bool isElevated()
-{
-    HANDLE token = nullptr;
-    if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-
-    TOKEN_ELEVATION elevation {};
-    DWORD size = 0;
-    const auto ok = GetTokenInformation (token, TokenElevation, &elevation, sizeof (elevation), &size);
-    CloseHandle (token);
-    return ok && elevation.TokenIsElevated != 0;
-}
-
-namespace
-{
-    /** One argument as CommandLineToArgvW reads it back: quoted, with the backslashes
-        before a quote doubled.
-    */
-    juce::String quotedArgument (const juce::String& argument)
-    {
-        juce::String quoted ("\"");
-        int backslashes = 0;
-        for (auto c : argument)
-        {
-            if (c == '\\')
-            {
-                ++backslashes;
-                continue;
-            }
-            quoted << juce::String::repeatedString ("\\", c == '"' ? backslashes * 2 + 1 : backslashes);
-            quoted += juce::String::charToString (c);
-            backslashes = 0;
-        }
-        return quoted + juce::String::repeatedString ("\\", backslashes * 2) + "\"";
-    }
-}
-
-int runElevated (const juce::StringArray& arguments, juce::String& output)
-{
-    // An elevated process has no console of ours: it writes what it says into a file.
-    const juce::TemporaryFile report (".txt");
-
-    juce::StringArray quoted { quotedArgument ("--elevated"), quotedArgument (report.getFile().getFullPathName()) };
-    for (const auto& argument : arguments)
-        quoted.add (quotedArgument (argument));
-    const auto parameters = quoted.joinIntoString (" ");
-    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-
-    SHELLEXECUTEINFOW info {};
-    info.cbSize = sizeof (info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"runas";
-    info.lpFile = program.toWideCharPointer();
-    info.lpParameters = parameters.toWideCharPointer();
-    info.nShow = SW_HIDE;
-
-    if (! ShellExecuteExW (&info))
-    {
-        output = GetLastError() == ERROR_CANCELLED
-                   ? "the prompt for administrator rights was declined: nothing was changed"
-                   : "could not start tallyhoard-names with administrator rights: nothing was changed";
-        return -1;
-    }
-
-    DWORD status = 1;
-    if (info.hProcess != nullptr)
-    {
-        WaitForSingleObject (info.hProcess, INFINITE);
-        GetExitCodeProcess (info.hProcess, &status);
-        CloseHandle (info.hProcess);
-    }
-    output = report.getFile().loadFileAsString().trimEnd();
-    return static_cast<int> (status);
-}
-#endif
 }

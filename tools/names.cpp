@@ -7,8 +7,10 @@
 //   tallyhoard-names --backup FILE [BUNDLE.vst3]   copy the bundle's name file to FILE
 //   tallyhoard-names --install FILE [BUNDLE.vst3]  check FILE and make it the bundle's name file
 //   tallyhoard-names --remove [BUNDLE.vst3]        take the bundle's name file away
+//   tallyhoard-names --where [BUNDLE.vst3]         print where the bundle's plug-in reads its name file
 //   tallyhoard-names --version
 
+#include "Elevation.h"
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
@@ -18,8 +20,8 @@
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shellapi.h>
- #include <cstdio>
- #include <io.h>
+#else
+ #include <csignal>
 #endif
 
 namespace
@@ -37,50 +39,72 @@ namespace
         return juce::String (count) + " " + noun + (count == 1 ? "" : "s");
     }
 
+    /** Where in a bundle a host on this machine finds the module, by the plug-in's own rule
+        (Processor::moduleFolderNames); what the folder would be when the bundle lacks it.
+    */
     struct ModuleFolder
     {
-        juce::File folder;
         Processor::BundleLayout layout;
+        juce::File folder;
+
+        juce::File module() const    { return folder.getChildFile (Processor::moduleFileName (layout)); }
+        juce::File nameFile() const  { return juce::File (Processor::nameFilePath (module().getFullPathName(), layout)); }
     };
 
-    /** A bundle's module folder, and the platform layout its name tells: the one folder of
-        Contents that is not Resources (MacOS, x86_64-win, x86_64-linux ...).
+    /** The bundle's module folder for this machine: this platform's first, then, so that a
+        bundle made for another platform can be checked here, that platform's for the same
+        architecture. Nothing else in Contents counts (Resources, _CodeSignature, another
+        architecture's folder), whatever order the file system lists them in.
     */
     std::optional<ModuleFolder> moduleFolderIn (const juce::File& bundle)
     {
         using Layout = Processor::BundleLayout;
 
-        for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto name = folder.getFileName();
-            if (name != "Resources")
-                return ModuleFolder { folder, name == "MacOS" ? Layout::onMacOS : name.endsWith ("-win") ? Layout::onWindows : Layout::onLinux };
-        }
+        std::vector<Layout> layouts { Processor::thisPlatformsLayout };
+        for (auto other : { Layout::onWindows, Layout::onLinux, Layout::onMacOS })
+            if (other != Processor::thisPlatformsLayout)
+                layouts.push_back (other);
+
+        for (auto layout : layouts)
+            for (const auto& name : Processor::moduleFolderNames (layout))
+                if (const auto folder = bundle.getChildFile ("Contents").getChildFile (name); folder.isDirectory())
+                    return ModuleFolder { layout, folder };
 
         return std::nullopt;
     }
 
-    /** The name file inside a bundle, by the plug-in's own rule for the platform the bundle
-        is for. Only the module's folder counts, not its file name. None without a module folder.
-    */
-    juce::File nameFileInBundle (const juce::File& bundle)
+    ModuleFolder moduleFolderOrThisPlatformsIn (const juce::File& bundle)
     {
-        const auto found = moduleFolderIn (bundle);
-        if (! found)
-            return {};
-
-        const auto module = found->folder.getChildFile (bundle.getFileNameWithoutExtension());
-        return juce::File (Processor::nameFilePath (module.getFullPathName(), found->layout));
+        return moduleFolderIn (bundle).value_or (ModuleFolder { Processor::thisPlatformsLayout,
+                                                                bundle.getChildFile ("Contents").getChildFile (Processor::moduleFolderNames (Processor::thisPlatformsLayout)[0]) });
     }
 
-    // Where the plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
-    juce::File installedBundle()
+    juce::String noModuleFolder (const juce::File& bundle)
+    {
+        return bundle.getFullPathName() + " has no module folder for this machine (Contents/"
+             + Processor::moduleFolderNames (Processor::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
+    }
+
+    /** The bundles the tools look in when none is named, in the order they look: where the
+        plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
+        The first that exists is the installed one.
+    */
+    juce::Array<juce::File> installedBundles()
     {
        #if JUCE_WINDOWS
-        return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3");
+        return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3") };
        #else
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3");
+        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3") };
        #endif
+    }
+
+    juce::File installedBundle()
+    {
+        const auto candidates = installedBundles();
+        for (const auto& bundle : candidates)
+            if (bundle.isDirectory())
+                return bundle;
+        return candidates.getFirst();
     }
 
     juce::String describeEncoding (const NameFileReading& reading)
@@ -202,42 +226,61 @@ namespace
         return 0;
     }
 
-    /** The name file of a bundle that holds Tallyhoard's module where its platform keeps
-        it; none for any other folder, so that nothing is ever written into one.
+    // The exit statuses of --install and --remove (see --help).
+    enum Status { done = 0, nothingChanged = 1, stoppedPartWay = 2 };
+
+    /** What the copy started with administrator rights is told: the SHA-256 of the names its
+        starter checked.
+    */
+    struct Elevated
+    {
+        juce::String checkedSha256;
+    };
+
+    /** The name file of a bundle that holds Tallyhoard's module where this machine's hosts
+        look for it; none for any other folder, so that nothing is ever written into one.
     */
     juce::File tallyhoardNameFile (const juce::File& bundle)
     {
-        using Layout = Processor::BundleLayout;
-
         const auto found = moduleFolderIn (bundle);
-        if (! found)
-            return {};
-
-        const auto module = found->folder.getChildFile (found->layout == Layout::onMacOS   ? "Tallyhoard"
-                                                      : found->layout == Layout::onWindows ? "Tallyhoard.vst3"
-                                                                                           : "Tallyhoard.so");
-        return module.existsAsFile() ? juce::File (Processor::nameFilePath (module.getFullPathName(), found->layout))
-                                     : juce::File();
+        return found && found->module().existsAsFile() ? found->nameFile() : juce::File();
     }
 
     constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
                                 "(in REAPER, the action \"Tallyhoard: reload names, keep values\").\n";
 
     /** Prints how a change to the name file ended and answers the exit status. */
-    int finish (const namefile::Outcome& outcome, bool elevated)
+    int finish (const namefile::Outcome& outcome, const std::optional<Elevated>& elevated)
     {
-        if (outcome.kind != namefile::Outcome::Kind::done)
-            return fail (outcome.message);
+        using Kind = namefile::Outcome::Kind;
 
-        std::cout << outcome.message << "\n" << (elevated ? "" : reloadHint);
-        return 0;
+        for (const auto& settled : outcome.settled)
+            std::cout << settled << "\n";
+
+        switch (outcome.kind)
+        {
+            case Kind::changed:
+                std::cout << outcome.message << "\n" << (elevated ? "" : reloadHint);
+                return done;
+            case Kind::unchanged:
+                std::cout << outcome.message << "\n";
+                return done;
+            case Kind::cannotWrite:
+            case Kind::failed:
+                fail (outcome.message);
+                return nothingChanged;
+            case Kind::unfinished:
+                fail (outcome.message);
+                return stoppedPartWay;
+        }
+        return stoppedPartWay;
     }
 
    #if JUCE_WINDOWS
     /** A folder that only administrators can write (Program Files) refused the change. */
-    bool needsElevation (const namefile::Outcome& outcome, bool elevated)
+    bool needsElevation (const namefile::Outcome& outcome, const std::optional<Elevated>& elevated)
     {
-        return outcome.kind == namefile::Outcome::Kind::cannotWrite && ! elevated && ! namefile::isElevated();
+        return outcome.kind == namefile::Outcome::Kind::cannotWrite && ! elevated && ! elevation::isElevated();
     }
 
     /** Makes the same change again with administrator rights, through the usual UAC prompt,
@@ -248,12 +291,49 @@ namespace
         std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
 
         juce::String said;
-        const auto status = namefile::runElevated (arguments, said);
-        if (status != 0)
-            return fail (said);
+        const auto status = elevation::runElevated (arguments, said);
+        if (status == done)
+        {
+            std::cout << said << "\n" << reloadHint;
+            return done;
+        }
+        if (status == elevation::reportRefused)
+        {
+            fail ("the copy with administrator rights would not write into its report file (was it replaced by a "
+                  "link?), so it stopped before doing anything: nothing was changed");
+            return nothingChanged;
+        }
+        if (status == nothingChanged || status == stoppedPartWay)
+        {
+            fail (said);
+            return status;
+        }
+        if (status == -1)
+        {
+            fail (said);
+            return nothingChanged;
+        }
 
-        std::cout << said << "\n" << reloadHint;
-        return 0;
+        fail ("the copy with administrator rights ended (status " + juce::String (status) + ") without saying what "
+              "it did; run tallyhoard-names without arguments to see which names are installed");
+        return stoppedPartWay;
+    }
+
+    /** In the elevated copy: writes only into a bundle that holds Tallyhoard's module, reached
+        by its own path; what it answers holds the folder until the change is done.
+    */
+    std::unique_ptr<elevation::PinnedFolder> pinForElevatedChange (const juce::File& nameFile, const juce::File& bundle)
+    {
+        auto pinned = std::make_unique<elevation::PinnedFolder> (nameFile.getParentDirectory());
+        const auto module = moduleFolderIn (bundle)->module();
+        if (! pinned->isHeld())
+            fail (pinned->problem + ": nothing was changed");
+        else if (! elevation::isPlainFile (module))
+            fail (module.getFullPathName() + " is not a plain file reached by its own path, so tallyhoard-names "
+                  "does not write beside it with administrator rights: nothing was changed");
+        else
+            return pinned;
+        return {};
     }
    #endif
 
@@ -261,25 +341,39 @@ namespace
     {
         const auto nameFile = tallyhoardNameFile (bundle);
         if (nameFile == juce::File())
-            fail (bundle.getFullPathName() + " is not a Tallyhoard bundle (no Tallyhoard module in its Contents): nothing was changed");
+            fail (bundle.getFullPathName() + " is not a Tallyhoard bundle (no Tallyhoard module where this machine's hosts "
+                  "look in its Contents): nothing was changed");
         return nameFile;
     }
 
     /** Checks a file the way the plug-in reads it, shows what it does, and makes it the
         bundle's name file. elevated: the copy started with administrator rights, whose
-        starter has shown the rest, so it says only how the change ended.
+        starter has checked and shown the names, so it installs only the bytes it checked
+        and says only how the change ended.
     */
-    int installNames (const juce::File& source, const juce::File& bundle, bool elevated)
+    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
-            return 1;
+            return nothingChanged;
         if (namefile::sameFile (source, nameFile))
             return fail (source.getFullPathName() + " is the installed name file itself: nothing to install");
 
-        const auto bytes = loadNameFile (source);
+        std::optional<juce::MemoryBlock> bytes;
+       #if JUCE_WINDOWS
+        const auto pinned = elevated ? pinForElevatedChange (nameFile, bundle) : nullptr;
+        if (elevated && pinned == nullptr)
+            return nothingChanged;
+
+        juce::String problem;
+        bytes = elevated ? elevation::readChecked (source, elevated->checkedSha256, problem) : loadNameFile (source);
+        if (elevated && ! bytes)
+            return fail (problem + ": nothing was changed");
+       #else
+        bytes = loadNameFile (source);
+       #endif
         if (! bytes)
-            return 1;
+            return nothingChanged;
 
         if (! elevated)
         {
@@ -292,25 +386,32 @@ namespace
        #if JUCE_WINDOWS
         if (needsElevation (outcome, elevated))
         {
-            // The elevated copy installs the very bytes checked here, from the user's own
-            // temporary folder: an elevated process does not see the user's network drives.
-            const juce::TemporaryFile checked (".csv");
-            juce::FileOutputStream out (checked.getFile());
-            if (! (out.openedOk() && out.write (bytes->getData(), bytes->getSize()) && (out.flush(), out.getStatus().wasOk())))
-                return fail ("cannot write " + checked.getFile().getFullPathName() + ": nothing was changed");
+            // The elevated copy installs the very bytes checked here, from a file of the
+            // user's own temporary folder (an elevated process does not see the user's
+            // network drives), and only if they are still the bytes checked.
+            const auto copy = elevation::newTemporaryFile (".csv", *bytes);
+            if (! copy)
+                return fail ("cannot write the names into a file of the temporary folder: nothing was changed");
+            const juce::ScopeGuard deleteCopy { [&] { copy->deleteFile(); } };
 
-            return elevate ({ "--install", checked.getFile().getFullPathName(), bundle.getFullPathName() });
+            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() });
         }
        #endif
 
         return finish (outcome, elevated);
     }
 
-    int removeNames (const juce::File& bundle, bool elevated)
+    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
-            return 1;
+            return nothingChanged;
+
+       #if JUCE_WINDOWS
+        const auto pinned = elevated ? pinForElevatedChange (nameFile, bundle) : nullptr;
+        if (elevated && pinned == nullptr)
+            return nothingChanged;
+       #endif
 
         const auto outcome = namefile::remove (nameFile);
 
@@ -325,9 +426,10 @@ namespace
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
     int backUp (const juce::File& bundle, const juce::File& target)
     {
-        const auto names = nameFileInBundle (bundle);
-        if (names == juce::File())
-            return fail (bundle.getFullPathName() + " has no module folder in Contents: is it a VST3 bundle?");
+        const auto found = moduleFolderIn (bundle);
+        if (! found)
+            return fail (noModuleFolder (bundle));
+        const auto names = found->nameFile();
         if (! names.existsAsFile())
         {
             std::cout << "No name file in " << bundle.getFullPathName() << ": nothing to back up.\n";
@@ -366,18 +468,29 @@ int main (int argc, char** argv)
 {
     auto args = commandLineArguments (argc, argv);
 
+   #if ! JUCE_WINDOWS
+    // A file size limit (ulimit -f) makes a write fail with a message, not end the program.
+    std::signal (SIGXFSZ, SIG_IGN);
+   #endif
+
     // Started by elevate() with administrator rights: no console of its own, so what it
-    // says goes into the file its starter reads back.
-    bool elevated = false;
+    // says goes into the file its starter made and reads back. It makes only the change
+    // it was started for, with the names its starter checked.
+    std::optional<Elevated> elevated;
    #if JUCE_WINDOWS
-    if (args[0] == "--elevated" && args.size() > 2)
+    if (args[0] == "--elevated")
     {
-        const auto report = args[1];
+        if (args.size() < 3 || ! elevation::reportInto (juce::File (args[1])))
+            return elevation::reportRefused;
         args.removeRange (0, 2);
-        elevated = _wfreopen (report.toWideCharPointer(), L"w", stdout) != nullptr
-                && _dup2 (_fileno (stdout), _fileno (stderr)) == 0;
-        if (! elevated)
-            return 1;
+        elevated.emplace();
+        if (args[0] == "--sha256" && args.size() > 1)
+        {
+            elevated->checkedSha256 = args[1];
+            args.removeRange (0, 2);
+        }
+        if (! ((args[0] == "--install" && args.size() == 3) || (args[0] == "--remove" && args.size() == 2)))
+            return fail ("the copy with administrator rights takes only --install FILE BUNDLE or --remove BUNDLE: nothing was changed");
     }
    #endif
 
@@ -398,7 +511,12 @@ int main (int argc, char** argv)
                      "       tallyhoard-names --install FILE [BUNDLE.vst3]\n"
                      "                                               check FILE and make it the installed name file,\n"
                      "                                               keeping the one it replaces\n"
-                     "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n";
+                     "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
+                     "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
+                     "\n"
+                     "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
+                     "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
+                     "not undo it (the message says where the names are; the next run puts them back).\n";
         return 0;
     }
 
@@ -426,6 +544,14 @@ int main (int argc, char** argv)
         return args.size() <= 2 ? removeNames (fileAt (1), elevated)
                                 : fail ("--remove may take the bundle, nothing else");
 
+    if (args[0] == "--where")
+    {
+        if (args.size() > 2)
+            return fail ("--where may take the bundle, nothing else");
+        std::cout << moduleFolderOrThisPlatformsIn (fileAt (1)).nameFile().getFullPathName() << "\n";
+        return 0;
+    }
+
     if (args.size() > 1)
         return fail ("give one file or bundle (see --help)");
 
@@ -434,7 +560,6 @@ int main (int argc, char** argv)
     if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
         return check (given);
 
-    const auto inBundle = nameFileInBundle (given);
-    return inBundle != juce::File() ? check (inBundle)
-                                    : fail (given.getFullPathName() + " has no module folder in Contents: is it a VST3 bundle?");
+    const auto found = moduleFolderIn (given);
+    return found ? check (found->nameFile()) : fail (noModuleFolder (given));
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -227,28 +231,78 @@ TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
     EXPECT_EQ (output, shown.substr (command.size()));
 }
 
-TEST (TallyhoardNames, FindsTheNameFileWhereEachPlatformsBundleKeepsIt)
+TEST (TallyhoardNames, FindsTheNameFileWhereThisMachinesHostsLook)
 {
-    const hosttest::TemporaryFolder folder;
+    // A Linux host loads the module of the machine's architecture as uname names it; a bundle
+    // made for Windows is read from the same architecture's folder, one for macOS from MacOS.
+    struct utsname uts;
+    ASSERT_EQ (uname (&uts), 0);
+    const std::string machine = uts.machine;
+    const std::string linuxFolder = machine + "-linux";
+    const std::string windowsFolder = machine == "aarch64" ? "arm64-win" : machine + "-win";
 
-    struct { const char* moduleFolder; const char* nameFile; } layouts[] {
-        { "MacOS",        "Contents/Resources/TallyhoardConfig.csv" },
-        { "x86_64-win",   "Contents/x86_64-win/TallyhoardConfig.csv" },
-        { "x86_64-linux", "Contents/x86_64-linux/TallyhoardConfig.csv" },
+    std::vector<std::string> otherLinuxFolders;
+    for (const std::string other : { "aarch64-linux", "x86_64-linux", "i686-linux", "riscv64-linux", "armv7l-linux" })
+        if (other != linuxFolder)
+            otherLinuxFolders.push_back (other);
+
+    struct Bundle
+    {
+        const char* what;
+        std::vector<std::string> folders;   // in Contents, each with a name file naming it
+        std::string chosen;                 // the folder whose name file counts
+    };
+    const Bundle bundles[] {
+        { "signed, for macOS", { "_CodeSignature", "MacOS", "Resources" }, "Resources" },
+        { "for Windows", { windowsFolder, "Resources" }, windowsFolder },
+        { "for Windows, on x86-64 and Arm64EC", { "arm64ec-win", windowsFolder, "arm64x-win", "x86-win" }, windowsFolder },
+        { "for Linux", { linuxFolder, "Resources" }, linuxFolder },
+        { "for Linux, on several architectures", [&] { auto all = otherLinuxFolders; all.push_back (linuxFolder); return all; }(), linuxFolder },
+        { "for Linux and Windows", { windowsFolder, linuxFolder }, linuxFolder },
     };
 
-    for (auto& layout : layouts)
+    const hosttest::TemporaryFolder folder;
+    for (auto& b : bundles)
     {
-        const auto bundle = folder.path / (std::string (layout.moduleFolder) + ".vst3");
-        fs::create_directories (bundle / "Contents" / "Resources");
-        fs::create_directories (bundle / "Contents" / layout.moduleFolder);
-        std::ofstream (bundle / layout.nameFile, std::ios::binary) << layout.moduleFolder << "\n";
+        SCOPED_TRACE (b.what);
+        const auto bundle = folder.path / (std::string (b.what) + ".vst3");
+        for (auto& name : b.folders)
+        {
+            fs::create_directories (bundle / "Contents" / name);
+            std::ofstream (bundle / "Contents" / name / "TallyhoardConfig.csv", std::ios::binary) << name << "\n";
+        }
 
+        const auto expected = (bundle / "Contents" / b.chosen / "TallyhoardConfig.csv").string();
         const auto checked = runTallyhoardNames (quoted (bundle));
         EXPECT_EQ (checked.exitCode, 0) << checked.output;
-        EXPECT_NE (checked.output.find ((bundle / layout.nameFile).string()), std::string::npos) << checked.output;
-        EXPECT_EQ (tableOf (checked.output)[0], layout.moduleFolder) << checked.output;
+        EXPECT_NE (checked.output.find (expected), std::string::npos) << checked.output;
+        EXPECT_EQ (tableOf (checked.output)[0], b.chosen) << checked.output;
+        EXPECT_EQ (runTallyhoardNames ("--where " + quoted (bundle)).output, expected + "\n");
     }
+
+    const auto foreign = folder.path / "Foreign.vst3";
+    for (auto& name : otherLinuxFolders)
+        fs::create_directories (foreign / "Contents" / name);
+    const auto refused = runTallyhoardNames (quoted (foreign));
+    EXPECT_NE (refused.exitCode, 0);
+    EXPECT_NE (refused.output.find ("has no module folder for this machine (Contents/" + linuxFolder + ")"), std::string::npos) << refused.output;
+}
+
+TEST (TallyhoardNames, InstallsBesideThisMachinesModuleInABundleForSeveralArchitectures)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    const auto otherModuleFolder = copy.bundle / "Contents" / (copy.nameFile.parent_path().filename() == "aarch64-linux" ? "x86_64-linux" : "aarch64-linux");
+    fs::create_directories (otherModuleFolder);
+    fs::copy_file (copy.nameFile.parent_path() / "Tallyhoard.so", otherModuleFolder / "Tallyhoard.so");
+    std::ofstream (otherModuleFolder / "TallyhoardConfig.csv", std::ios::binary) << "Other Machine\n";
+    std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << "Master Gain\n";
+
+    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle));
+    EXPECT_EQ (installed.exitCode, 0) << installed.output;
+    std::ifstream names (copy.nameFile, std::ios::binary), other (otherModuleFolder / "TallyhoardConfig.csv", std::ios::binary);
+    EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (names)), {}), "Master Gain\n");
+    EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (other)), {}), "Other Machine\n");
 }
 
 namespace
@@ -259,6 +313,26 @@ namespace
             return std::nullopt;
         std::ifstream in (file, std::ios::binary);
         return std::string ((std::istreambuf_iterator<char> (in)), {});
+    }
+
+    fs::path previousOf (const hosttest::BundleCopy& copy)
+    {
+        return copy.nameFile.parent_path() / "TallyhoardConfig.previous.csv";
+    }
+
+    /** What a change may have left in the name file's folder: anything named TallyhoardConfig*
+        but the name file and the previous file (temporary files, the lock).
+    */
+    std::vector<std::string> leftoversIn (const fs::path& folder)
+    {
+        std::vector<std::string> left;
+        for (auto& entry : fs::directory_iterator (folder))
+        {
+            const auto name = entry.path().filename().string();
+            if (name.rfind ("TallyhoardConfig", 0) == 0 && name != "TallyhoardConfig.csv" && name != "TallyhoardConfig.previous.csv")
+                left.push_back (name);
+        }
+        return left;
     }
 
     /** Makes a folder unwritable for as long as it lives: through its permissions, and where
@@ -297,7 +371,7 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
     {
         const char* what;
         std::function<std::string (const hosttest::BundleCopy&, const fs::path& elsewhere)> prepare;  // answers the arguments
-        bool succeeds;
+        int exitCode;
         const char* says;
         std::optional<std::string> namesAfter, previousAfter;
     };
@@ -317,48 +391,68 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
     };
 
     const Case cases[] {
-        { "a first name file", installNew, true, "There was no name file before", newNames, std::nullopt },
-        { "over an older one", withOldNames (installNew), true, "TallyhoardConfig.previous.csv", newNames, oldNames },
+        { "a first name file", installNew, 0, "There was no name file before", newNames, std::nullopt },
+        { "over an older one", withOldNames (installNew), 0, "TallyhoardConfig.previous.csv", newNames, oldNames },
         { "the previous one, restored",
           withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           {
               runTallyhoardNames (installNew (copy, elsewhere));
-              return "--install " + quoted (copy.nameFile.parent_path() / "TallyhoardConfig.previous.csv") + " " + quoted (copy.bundle);
-          }), true, "Installed as", oldNames, newNames },
+              return "--install " + quoted (previousOf (copy)) + " " + quoted (copy.bundle);
+          }), 0, "Installed as", oldNames, newNames },
+        { "the names installed already",
+          withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              std::ofstream (elsewhere / "same.csv", std::ios::binary) << oldNames;
+              return "--install " + quoted (elsewhere / "same.csv") + " " + quoted (copy.bundle);
+          }), 0, "These names are already installed as", oldNames, std::nullopt },
         { "a file that is not there",
           withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           { return "--install " + quoted (elsewhere / "missing.csv") + " " + quoted (copy.bundle); }),
-          false, "there is no name file", oldNames, std::nullopt },
+          1, "there is no name file", oldNames, std::nullopt },
         { "a folder in place of the file",
           withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           { return "--install " + quoted (elsewhere) + " " + quoted (copy.bundle); }),
-          false, "is a directory", oldNames, std::nullopt },
+          1, "is a directory", oldNames, std::nullopt },
         { "the installed file itself, through a link",
           withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           {
               fs::create_symlink (copy.nameFile, elsewhere / "link.csv");
               return "--install " + quoted (elsewhere / "link.csv") + " " + quoted (copy.bundle);
-          }), false, "is the installed name file itself", oldNames, std::nullopt },
+          }), 1, "is the installed name file itself", oldNames, std::nullopt },
         { "into a folder that is not a Tallyhoard bundle",
-          withOldNames ([&] (const hosttest::BundleCopy&, const fs::path& elsewhere)
-          {
-              fs::create_directories (elsewhere / "Other.vst3" / "Contents" / "x86_64-linux");
-              std::ofstream (elsewhere / "Other.vst3" / "Contents" / "x86_64-linux" / "Other.so") << "module";
-              std::ofstream (elsewhere / "new.csv", std::ios::binary) << newNames;
-              return "--install " + quoted (elsewhere / "new.csv") + " " + quoted (elsewhere / "Other.vst3");
-          }), false, "is not a Tallyhoard bundle", oldNames, std::nullopt },
-        { "when the new file cannot be written whole (a folder holds its temporary name)",
           withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           {
-              fs::create_directory (copy.nameFile.string() + ".new");
+              const auto other = elsewhere / "Other.vst3" / "Contents" / copy.nameFile.parent_path().filename();
+              fs::create_directories (other);
+              std::ofstream (other / "Other.so") << "module";
+              std::ofstream (elsewhere / "new.csv", std::ios::binary) << newNames;
+              return "--install " + quoted (elsewhere / "new.csv") + " " + quoted (elsewhere / "Other.vst3");
+          }), 1, "is not a Tallyhoard bundle", oldNames, std::nullopt },
+        { "over a name file that links elsewhere (the link and the file it names stay)",
+          [&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              std::ofstream (elsewhere / "linked.csv", std::ios::binary) << oldNames;
+              fs::create_symlink (elsewhere / "linked.csv", copy.nameFile);
               return installNew (copy, elsewhere);
-          }), false, "nothing was changed", oldNames, std::nullopt },
+          }, 1, "is a link to", oldNames, std::nullopt },
+        { "with a folder in the way of the previous file",
+          withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              fs::create_directory (previousOf (copy));
+              return installNew (copy, elsewhere);
+          }), 1, "where the names a change replaces are kept: move it away first: nothing was changed", oldNames, std::nullopt },
         { "taken away",
           withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); }),
-          true, "it is kept as", std::nullopt, oldNames },
+          0, "it is kept as", std::nullopt, oldNames },
         { "taken away when there is none",
           [] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); },
-          true, "nothing to remove", std::nullopt, std::nullopt },
+          0, "nothing to remove", std::nullopt, std::nullopt },
+        { "taken away with a folder in the way of the previous file",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path&)
+          {
+              fs::create_directory (previousOf (copy));
+              return "--remove " + quoted (copy.bundle);
+          }), 1, "nothing was changed", oldNames, std::nullopt },
     };
 
     for (auto& c : cases)
@@ -366,17 +460,231 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
         SCOPED_TRACE (c.what);
         const hosttest::BundleCopy copy;
         const hosttest::TemporaryFolder elsewhere;
-        const auto previous = copy.nameFile.parent_path() / "TallyhoardConfig.previous.csv";
 
         const auto result = runTallyhoardNames (c.prepare (copy, elsewhere.path));
 
-        EXPECT_EQ (result.exitCode == 0, c.succeeds) << result.output;
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_NE (result.output.find (c.says), std::string::npos) << result.output;
         EXPECT_EQ (contentOf (copy.nameFile), c.namesAfter);
-        EXPECT_EQ (contentOf (previous), c.previousAfter);
-        for (auto& entry : fs::directory_iterator (copy.nameFile.parent_path()))
-            EXPECT_FALSE (entry.path().extension() == ".new" && entry.is_regular_file())
-                << "a temporary file was left behind: " << entry.path();
+        EXPECT_EQ (contentOf (previousOf (copy)), c.previousAfter);
+        EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+    }
+}
+
+TEST (TallyhoardNames, ThePreviousFileHoldsTheLastNamesThatDiffered)
+{
+    // A retry, a login script, or the same file passed to every upgrade installs it again.
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    std::ofstream (elsewhere.path / "a.csv", std::ios::binary) << "A Gain\n";
+    std::ofstream (elsewhere.path / "b.csv", std::ios::binary) << "B Gain\n";
+    const auto install = [&] (const char* file) { return runTallyhoardNames ("--install " + quoted (elsewhere.path / file) + " " + quoted (copy.bundle)); };
+
+    ASSERT_EQ (install ("a.csv").exitCode, 0);
+    ASSERT_EQ (install ("b.csv").exitCode, 0);
+    const auto again = install ("b.csv");
+    EXPECT_EQ (again.exitCode, 0);
+    EXPECT_NE (again.output.find ("These names are already installed as " + copy.nameFile.string() + ": nothing was changed."),
+               std::string::npos) << again.output;
+    EXPECT_EQ (again.output.find ("kept in"), std::string::npos) << "it claims to keep names it did not replace:\n" << again.output;
+    EXPECT_EQ (contentOf (copy.nameFile), "B Gain\n");
+    EXPECT_EQ (contentOf (previousOf (copy)), "A Gain\n");
+
+    EXPECT_EQ (runTallyhoardNames ("--remove " + quoted (copy.bundle)).exitCode, 0);
+    EXPECT_EQ (runTallyhoardNames ("--remove " + quoted (copy.bundle)).exitCode, 0);
+    EXPECT_EQ (contentOf (previousOf (copy)), "B Gain\n") << "a second --remove has nothing to keep";
+}
+
+TEST (TallyhoardNames, EveryStepThatFailsOrIsCutShortLeavesTheOldNamesOrTheNewOnes)
+{
+    // Each step of an install, failed (the file system says no) or cut short (the program
+    // killed just before it); after a cut, the next run settles what is left. The renames of
+    // an install over a name file and a previous file: the previous file aside, the copy of
+    // the installed names in its place, the new names over the name file; then the set-aside
+    // file is deleted. Without a previous file the first is not needed.
+    const std::string older = "Older\n", current = "Current\n", fresh = "Fresh\n";
+
+    struct Case
+    {
+        const char* fault;
+        bool hadPrevious;
+        bool changed;   // whether the change had happened when it was cut
+    };
+    const Case cases[] {
+        { "rename:1:fail", true, false }, { "rename:2:fail", true, false }, { "rename:3:fail", true, false },
+        { "rename:1:fail", false, false }, { "rename:2:fail", false, false },
+        { "rename:1:kill", true, false }, { "rename:2:kill", true, false }, { "rename:3:kill", true, false },
+        { "rename:1:kill", false, false }, { "rename:2:kill", false, false },
+        { "unlink:1:kill", true, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.fault) + (c.hadPrevious ? ", over a previous file" : ", without a previous file"));
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        copy.writeNames (current);
+        if (c.hadPrevious)
+            std::ofstream (previousOf (copy), std::ios::binary) << older;
+        std::ofstream (elsewhere.path / "fresh.csv", std::ios::binary) << fresh;
+        const auto oldPrevious = c.hadPrevious ? std::optional<std::string> (older) : std::nullopt;
+
+        const auto faulty = runTallyhoardNames ("--install " + quoted (elsewhere.path / "fresh.csv") + " " + quoted (copy.bundle),
+                                                std::string ("LD_PRELOAD=") + TALLYHOARD_FAULT_INJECTION + " TALLYHOARD_FAULT=" + c.fault + " ");
+        const auto killed = std::string (c.fault).find (":kill") != std::string::npos;
+
+        if (! killed)
+        {
+            EXPECT_EQ (faulty.exitCode, 1) << faulty.output;
+            EXPECT_NE (faulty.output.find ("(Input/output error): nothing was changed"), std::string::npos) << faulty.output;
+            EXPECT_EQ (contentOf (copy.nameFile), current);
+            EXPECT_EQ (contentOf (previousOf (copy)), oldPrevious);
+            EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+            continue;
+        }
+
+        EXPECT_EQ (faulty.exitCode, 128 + SIGKILL) << "not killed where it should have been:\n" << faulty.output;
+        EXPECT_FALSE (leftoversIn (copy.nameFile.parent_path()).empty());
+        EXPECT_EQ (contentOf (copy.nameFile), c.changed ? fresh : current) << "the name file is half way";
+
+        // The next run settles it, whatever it is asked; asked for the names it finds
+        // installed, it has nothing more to do.
+        std::ofstream (elsewhere.path / "installed.csv", std::ios::binary) << (c.changed ? fresh : current);
+        const auto next = runTallyhoardNames ("--install " + quoted (elsewhere.path / "installed.csv") + " " + quoted (copy.bundle));
+        EXPECT_EQ (next.exitCode, 0) << next.output;
+        EXPECT_NE (next.output.find (c.changed ? "was cut short after it had installed its names; its last step is done now"
+                                               : "was cut short before it had installed its names; it is undone now"),
+                   std::string::npos) << next.output;
+        EXPECT_NE (next.output.find ("already installed"), std::string::npos) << next.output;
+        EXPECT_EQ (contentOf (copy.nameFile), c.changed ? fresh : current);
+        EXPECT_EQ (contentOf (previousOf (copy)), c.changed ? std::optional<std::string> (current) : oldPrevious);
+        EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+    }
+}
+
+TEST (TallyhoardNames, AWriteThatFailsHalfWayChangesNothing)
+{
+    // A file size limit stops a write part of the way through, as a full disk does. Each file
+    // below is larger than the limit: first the new names, then the copy of the installed ones.
+    const std::string large (256 * 1024, 'x'), small = "Small\n";
+
+    for (const auto& [installed, installing] : { std::pair (small, large), std::pair (large, small) })
+    {
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        copy.writeNames (installed);
+        std::ofstream (previousOf (copy), std::ios::binary) << "Older\n";
+        std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << installing;
+
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle),
+                                                "ulimit -f 64; ");
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_NE (result.output.find ("(File too large): nothing was changed"), std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), installed);
+        EXPECT_EQ (contentOf (previousOf (copy)), "Older\n");
+        EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+    }
+}
+
+TEST (TallyhoardNames, RunsStartedTogetherTakeTurns)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+
+    // Large files, so that each run's writes take long enough to overlap with another's.
+    std::set<std::string> sets;
+    std::string commands;
+    for (int run = 0; run < 8; ++run)
+    {
+        std::string names;
+        for (int line = 0; line < 2048; ++line)
+            names += "Run " + std::to_string (run) + " parameter " + std::to_string (line) + " " + std::string (200, 'a' + run) + "\n";
+        sets.insert (names);
+        const auto file = elsewhere.path / ("run" + std::to_string (run) + ".csv");
+        std::ofstream (file, std::ios::binary) << names;
+        commands += std::string (TALLYHOARD_NAMES_PROGRAM) + " --install " + quoted (file) + " " + quoted (copy.bundle)
+                  + " >" + quoted (elsewhere.path / ("run" + std::to_string (run) + ".txt")) + " 2>&1 & ";
+    }
+    ASSERT_EQ (std::system ((commands + "wait").c_str()), 0);
+
+    for (int run = 0; run < 8; ++run)
+    {
+        const auto said = contentOf (elsewhere.path / ("run" + std::to_string (run) + ".txt")).value_or ("");
+        EXPECT_NE (said.find ("Installed as"), std::string::npos) << "run " << run << ":\n" << said;
+    }
+    const auto names = contentOf (copy.nameFile), previous = contentOf (previousOf (copy));
+    ASSERT_TRUE (names && previous);
+    EXPECT_EQ (sets.count (*names), 1u) << "the name file is not one run's names, whole";
+    EXPECT_EQ (sets.count (*previous), 1u) << "the previous file is not one run's names, whole";
+    EXPECT_NE (names, previous);
+    EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+}
+
+TEST (TallyhoardNames, ARunWaitsForAnotherOnesLockAndThenGivesUp)
+{
+    const hosttest::BundleCopy copy;
+    const hosttest::TemporaryFolder elsewhere;
+    copy.writeNames ("Old Gain\n");
+    std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+    const auto lock = copy.nameFile.parent_path() / "TallyhoardConfig.lock";
+
+    // flock(1) holds the lock as another run would, for longer than a run waits.
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle),
+                                            "flock " + quoted (lock) + " sleep 13 >/dev/null 2>&1 & sleep 1; ");
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_NE (result.output.find ("another tallyhoard-names is changing the names in " + copy.nameFile.parent_path().string()
+                                   + " and did not finish within 10 seconds: nothing was changed"), std::string::npos) << result.output;
+    EXPECT_GE (waited, std::chrono::seconds (10)) << "it did not wait";
+    EXPECT_EQ (contentOf (copy.nameFile), "Old Gain\n");
+    EXPECT_EQ (contentOf (previousOf (copy)), std::nullopt);
+}
+
+TEST (TallyhoardNames, TheNewFileIsReadableByWhoeverReadTheOldOne)
+{
+    // Under umask 077 a file would be the installing user's alone, and other users' hosts
+    // would silently show the default names.
+    struct Case
+    {
+        std::optional<fs::perms> before;
+        fs::perms after;
+    };
+    using P = fs::perms;
+    const Case cases[] {
+        { std::nullopt, P::owner_read | P::owner_write | P::group_read | P::others_read },
+        { P::owner_read | P::owner_write | P::group_read, P::owner_read | P::owner_write | P::group_read },
+        { P::owner_read | P::group_read | P::others_read, P::owner_read | P::group_read | P::others_read },
+    };
+
+    for (auto& c : cases)
+    {
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+        if (c.before)
+        {
+            copy.writeNames ("Old Gain\n");
+            fs::permissions (copy.nameFile, *c.before);
+            if (geteuid() == 0)
+                ASSERT_EQ (chown (copy.nameFile.c_str(), 1234, 2345), 0);
+        }
+
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle), "umask 077; ");
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (fs::status (copy.nameFile).permissions(), c.after);
+
+        struct stat installed, kept;
+        ASSERT_EQ (stat (copy.nameFile.c_str(), &installed), 0);
+        if (c.before && geteuid() == 0)
+        {
+            EXPECT_EQ (installed.st_uid, 1234u);
+            EXPECT_EQ (installed.st_gid, 2345u);
+            ASSERT_EQ (stat (previousOf (copy).c_str(), &kept), 0);
+            EXPECT_EQ (kept.st_uid, 1234u) << "the names kept are no longer their owner's";
+            EXPECT_EQ (fs::status (previousOf (copy)).permissions(), c.after);
+        }
     }
 }
 
@@ -402,6 +710,7 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
     const hosttest::TemporaryFolder elsewhere;
     copy.writeNames ("Old Gain\n");
     std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+    std::ofstream (elsewhere.path / "same.csv", std::ios::binary) << "Old Gain\n";
 
     const ReadOnlyFolder readOnly (copy.nameFile.parent_path());
     if (! readOnly.works)
@@ -411,7 +720,7 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
                                    "--remove " + quoted (copy.bundle) })
     {
         const auto result = runTallyhoardNames (arguments);
-        EXPECT_NE (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.exitCode, 1) << result.output;
         EXPECT_NE (result.output.find ("cannot write to " + copy.nameFile.parent_path().string() + ": nothing was changed"),
                    std::string::npos) << result.output;
         EXPECT_EQ (contentOf (copy.nameFile), "Old Gain\n");
@@ -421,6 +730,11 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
             left.insert (entry.path().filename().string());
         EXPECT_EQ (left, (std::set<std::string> { "Tallyhoard.so", "TallyhoardConfig.csv" }));
     }
+
+    // The names installed already need no rights at all.
+    const auto same = runTallyhoardNames ("--install " + quoted (elsewhere.path / "same.csv") + " " + quoted (copy.bundle));
+    EXPECT_EQ (same.exitCode, 0) << same.output;
+    EXPECT_NE (same.output.find ("already installed"), std::string::npos) << same.output;
 }
 
 TEST (TallyhoardNames, TheReadmeCommandsChangeTheInstalledBundle)
@@ -435,9 +749,10 @@ TEST (TallyhoardNames, TheReadmeCommandsChangeTheInstalledBundle)
 
     // The installed bundle is the one in the home folder's .vst3, so a home of the test's own.
     const hosttest::TemporaryFolder home;
-    const auto nameFile = home.path / ".vst3/Tallyhoard.vst3/Contents/x86_64-linux/TallyhoardConfig.csv";
+    const auto bundle = home.path / ".vst3/Tallyhoard.vst3";
+    const auto nameFile = hosttest::nameFileIn (bundle);
     fs::create_directories (home.path / ".vst3");
-    fs::copy (TALLYHOARD_BUNDLE, home.path / ".vst3/Tallyhoard.vst3", fs::copy_options::recursive);
+    fs::copy (TALLYHOARD_BUNDLE, bundle, fs::copy_options::recursive);
     const std::string names = "Master Gain\nPan\n";
     std::ofstream (home.path / "names.csv", std::ios::binary) << names;
     const auto inHome = "cd " + quoted (home.path) + " && HOME=" + quoted (home.path) + " ";

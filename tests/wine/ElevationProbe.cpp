@@ -1,11 +1,11 @@
-// How tallyhoard-names asks Windows for administrator rights (namefile::runElevated), tried
+// How tallyhoard-names asks Windows for administrator rights (elevation::runElevated), tried
 // on this program itself: the copy it starts writes the arguments it received into its
 // report, one per line, and exits with 3; the first copy checks that the status came back
 // and that every argument arrived as given (spaces, a trailing backslash, quotes, an empty
 // one, characters outside the ANSI code page). Under Wine, which has no UAC prompt, this
 // shows the request and what comes back from it, not the prompt.
 
-#include "NameFileInstaller.h"
+#include "Elevation.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -32,7 +32,7 @@ int main()
                                    juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\x82 \"quoted\" back\\\\slashes\\\\.csv")),
                                    "end" };
     juce::String said;
-    const auto status = namefile::runElevated (sent, said);
+    const auto status = elevation::runElevated (sent, said);
 
     if (status != 3 || said != sent.joinIntoString ("\n"))
     {
