@@ -2,15 +2,19 @@
 # The Windows installer under Wine, in a fresh 64-bit Wine prefix: a silent install puts
 # everything in place and registers the uninstaller in the 64-bit registry view; the
 # installed module loads; reinstalling, upgrading and uninstalling keep the user's name file
-# byte for byte; /NAMES installs a checked name file and keeps the one it replaces; a
-# downgrade, a second uninstall, an install into a read-only bundle and a /NAMES file the
-# plug-in would not read are refused with a message and lose nothing.
+# byte for byte; /NAMES installs a checked name file and keeps the one it replaces, given in
+# each form a path with spaces and characters outside the ANSI code page is written in, and
+# installing the same file on an upgrade keeps the previous names; a downgrade, a second
+# uninstall, an install into a read-only bundle, a /NAMES file the plug-in would not read and
+# a command line that mentions NAMES in a form the installer cannot read are refused with a
+# message and lose nothing.
 #
-#   installer-test.sh WORK_FOLDER
+#   installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER}")"
+work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe}")"
+run_command_line="$(realpath "${2:?usage: installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe}")"
 source "$root/scripts/lib/wine-env.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
@@ -40,6 +44,8 @@ run() {
     wineserver -w
     echo "$status"
 }
+# Runs a command line exactly as a user types it (see RunCommandLine.cpp); prints its exit status.
+typed() { run "$run_command_line" "$1"; }
 writable() { chattr -i "$module_folder" 2>/dev/null || true; chmod u+w "$module_folder" 2>/dev/null || true; }
 registry() {    # the uninstall entry in the 64-bit view, or nothing
     local entry
@@ -94,29 +100,55 @@ writable
 cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused install changed the name file"
 [ -f "$module_folder/Tallyhoard.vst3" ] || fail "the refused install lost the module"
 
-step "a name file given with /NAMES is checked, installed, and the one it replaces kept"
-printf 'Studio Gain\r\nStudio Pan\r\n' > "$work/studio.csv"
-[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(winepath -w "$work/studio.csv")")" = 0 ] \
-    || fail "installing with /NAMES failed"
-cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "/NAMES did not install the name file"
-cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "/NAMES did not keep the name file it replaced"
+step "/NAMES= installs a checked name file, in each form a path is written in, and keeps the one it replaces"
+# A user's folder with a space and characters outside the ANSI code page; the forms cmd,
+# PowerShell and shortcuts produce for it, and a path without spaces as typed.
+mkdir -p "$drive/Jo Smith" "$drive/Grüße"
+printf 'Studio Gain\r\nStudio Pan\r\n' > "$drive/Jo Smith/Grüße a.csv"
+printf 'Desk Gain\r\n' > "$drive/Jo Smith/Grüße b.csv"
+printf 'Stage Gain\n' > "$drive/Grüße/c.csv"
+installer="\"$(winepath -w "$work/Tallyhoard-$newer-installer.exe")\" /S"
+file_of() { case "$1" in a|b) echo "$drive/Jo Smith/Grüße $1.csv" ;; c) echo "$drive/Grüße/c.csv" ;; *) echo "$work/$1" ;; esac; }
+for form in "\"/NAMES=C:\\Jo Smith\\Grüße a.csv\"|a|names.csv" \
+            "/NAMES=\"C:\\Jo Smith\\Grüße b.csv\"|b|a" \
+            "/NAMES=C:\\Grüße\\c.csv|c|b" \
+            "/NAMES=C:\\Grüße\\c.csv|c|b"; do
+    IFS='|' read -r names installed kept <<< "$form"
+    [ "$(typed "$installer $names")" = 0 ] || fail "installing with $names failed"
+    cmp -s "$(file_of "$installed")" "$module_folder/TallyhoardConfig.csv" || fail "$names did not install the name file"
+    cmp -s "$(file_of "$kept")" "$module_folder/TallyhoardConfig.previous.csv" || fail "after $names, the previous names are not $kept's"
+done
 
-step "a name file the plug-in would not read stops the install before it changes anything"
+step "a name file the plug-in would not read, or NAMES in a form the installer cannot read, stops it before it changes anything"
 rm "$programs/LICENSE"
 for bad in "$work" "$work/missing.csv"; do
     [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(winepath -w "$bad")")" = 5 ] \
         || fail "/NAMES=$bad did not stop the install with status 5"
 done
+for bad in '/NAMES=C:\Jo Smith\Grüße a.csv' '/NAMES C:\Grüße\c.csv' '/names:C:\Grüße\c.csv' '/NAMES=' \
+           '/NAMES=C:\Grüße\c.csv /NAMES=C:\Grüße\c.csv'; do
+    [ "$(typed "$installer $bad")" = 5 ] || fail "$bad did not stop the install with status 5"
+done
 [ ! -e "$programs/LICENSE" ] || fail "a refused /NAMES install put files in place"
-cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "a refused /NAMES install changed the name file"
+cmp -s "$drive/Grüße/c.csv" "$module_folder/TallyhoardConfig.csv" || fail "a refused /NAMES install changed the name file"
+cmp -s "$drive/Jo Smith/Grüße b.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "a refused /NAMES install changed the previous names"
+
+step "a name file that cannot be put in place: the plug-in is installed, the names are as they were, status 6"
+mv "$module_folder/TallyhoardConfig.previous.csv" "$work/previous.csv"
+mkdir "$module_folder/TallyhoardConfig.previous.csv"
+[ "$(typed "$installer \"/NAMES=C:\\Jo Smith\\Grüße a.csv\"")" = 6 ] || fail "a name file that could not be installed did not end with status 6"
+[ -e "$programs/LICENSE" ] || fail "the plug-in was not installed"
+cmp -s "$drive/Grüße/c.csv" "$module_folder/TallyhoardConfig.csv" || fail "a name file that could not be installed changed the name file"
+rmdir "$module_folder/TallyhoardConfig.previous.csv"
+mv "$work/previous.csv" "$module_folder/TallyhoardConfig.previous.csv"
 
 step "silent uninstall, from the uninstall entry"
 cp "$programs/uninstall.exe" "$drive/uninstall-copy.exe"
 quiet="$(value_of QuietUninstallString)"
 [ "$quiet" = '"C:\Program Files\Tallyhoard\uninstall.exe" /S' ] || fail "QuietUninstallString: $quiet"
 [ "$(run "C:\\Program Files\\Tallyhoard\\uninstall.exe" /S)" = 0 ] || fail "the silent uninstall failed"
-cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "uninstalling changed or removed the name file"
-cmp -s "$work/names.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "uninstalling changed or removed the previous names"
+cmp -s "$drive/Grüße/c.csv" "$module_folder/TallyhoardConfig.csv" || fail "uninstalling changed or removed the name file"
+cmp -s "$drive/Jo Smith/Grüße b.csv" "$module_folder/TallyhoardConfig.previous.csv" || fail "uninstalling changed or removed the previous names"
 left="$(cd "$bundle" && find . | LC_ALL=C sort | tr '\n' ' ')"
 [ "$left" = ". ./Contents ./Contents/x86_64-win ./Contents/x86_64-win/TallyhoardConfig.csv ./Contents/x86_64-win/TallyhoardConfig.previous.csv " ] \
     || fail "after uninstalling, the bundle holds: $left"
@@ -128,6 +160,6 @@ step "a second uninstall is refused"
 # In place (_?=), so that its exit status is its own; through cmd, so that Wine hands the
 # uninstaller its command line as written (_?= must not be quoted).
 [ "$(run cmd /c 'C:\uninstall-copy.exe /S _?=C:\Program Files\Tallyhoard')" = 2 ] || fail "a second uninstall did not refuse"
-cmp -s "$work/studio.csv" "$module_folder/TallyhoardConfig.csv" || fail "the second uninstall changed the name file"
+cmp -s "$drive/Grüße/c.csv" "$module_folder/TallyhoardConfig.csv" || fail "the second uninstall changed the name file"
 
 echo "the installer passed every step"
