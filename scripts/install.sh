@@ -11,25 +11,38 @@ build="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-
 
 built="$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
 target="$HOME/.vst3/Tallyhoard.vst3"
-
-# The name file lies beside the module, in the one folder of Contents that is not Resources.
-for folder in "$built"/Contents/*/; do
-    [ "$(basename "$folder")" = Resources ] || module_folder="Contents/$(basename "$folder")"
-done
-
-# The new bundle is staged beside the old one, so a failure never loses the user's names.
 staging="$HOME/.vst3/.Tallyhoard.vst3.staging"
+replaced="$HOME/.vst3/.Tallyhoard.vst3.replaced"
+
+# Where a bundle's plug-in reads its name file: the tool knows the plug-in's rule.
+names_folder() { dirname "$("$build/tools/tallyhoard-names" --where "$1")"; }
+
+# The new bundle is staged beside the old one, which is moved aside before the new one takes
+# its place, so that at every moment the user's names are in one of them. One run at a time,
+# and no tallyhoard-names --install in the old bundle meanwhile: both hold their locks.
 mkdir -p "$HOME/.vst3"
-rm -rf "$staging"
+exec 8>"$HOME/.vst3/.Tallyhoard.vst3.lock"
+flock -w 60 8 || fail "another scripts/install.sh is installing into $HOME/.vst3"
+if [ ! -e "$target" ] && [ -d "$replaced" ]; then
+    mv "$replaced" "$target"        # a run cut short between the two moves below
+    say "put back $target, which an earlier run had moved aside"
+fi
+rm -rf "$staging" "$replaced"
 cp -r "$built" "$staging"
-for names in TallyhoardConfig.csv TallyhoardConfig.previous.csv; do
-    if [ -f "$target/$module_folder/$names" ]; then
-        cp -p "$target/$module_folder/$names" "$staging/$module_folder/"
-        say "kept your $names"
-    fi
-done
-rm -rf "$target"
+if [ -d "$target" ]; then
+    exec 9>"$(names_folder "$target")/TallyhoardConfig.lock"
+    flock -w 10 9 || fail "tallyhoard-names is changing the names in $target: run this again when it has finished"
+    for names in TallyhoardConfig.csv TallyhoardConfig.previous.csv; do
+        if [ -f "$(names_folder "$target")/$names" ]; then
+            cp -p "$(names_folder "$target")/$names" "$(names_folder "$staging")/"
+            say "kept your $names"
+        fi
+    done
+    mv "$target" "$replaced"
+fi
 mv "$staging" "$target"
+rm -rf "$replaced"
+exec 9>&- 8>&-
 
 tools="$HOME/.local/bin"
 mkdir -p "$tools"
