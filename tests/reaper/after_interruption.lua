@@ -1,0 +1,63 @@
+-- Checks what an interrupted reload (reload_interrupted.lua, same mode) leaves: in the end the
+-- chain is as before, with the old instance, and find() never refused nor returned the
+-- reload's new instance. Beside it in the same session ("stop", "error"), the new instance
+-- is gone as soon as the script ended, its values intact; when the script's atexit handler did
+-- not run ("error-without-atexit"), find() passes over the new instance while its heartbeat is
+-- fresh and removes it once it is stale. After a crash ("crash"; with --crash-loses-ext-state
+-- too, when only the name marks it), the first find() removes it and says so; when the old
+-- instance was removed meanwhile ("crash-old-removed"), the new one stays as the instance.
+local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
+local Tallyhoard, master = kit.Tallyhoard, kit.master
+local mode = arg[1]
+local chain_before = "JS: Before | Shared values | JS: After"
+
+-- The old instance is the one with the user's name; the new one shows a name of its own.
+local old_guid, old_slot
+for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
+  local _, name = reaper.TrackFX_GetFXName(master, 0x1000000 + slot)
+  if name == "Shared values" then old_guid, old_slot = reaper.TrackFX_GetFXGUID(master, 0x1000000 + slot), slot end
+end
+assert(old_guid, "no instance with the user's name")
+
+local function check_chain(values_kept)
+  kit.equal(kit.chain(), chain_before, "the chain")
+  local th = assert(Tallyhoard.find())
+  kit.equal(th.guid, old_guid, "the instance find() returns")
+  if values_kept then
+    local values = assert(th:get_many(0, 2047))
+    for index = 0, 2047 do kit.near(values[index], kit.wanted(index), "parameter " .. index) end
+  end
+  kit.equal(reaper.GetExtState("Tallyhoard", "reloads"), "", "reloads still marked")
+end
+
+if mode:match("^crash") then
+  kit.equal(reaper.TrackFX_GetRecCount(master), 4, "FX in the chain after the restart")
+  if mode == "crash-old-removed" then
+    assert(reaper.TrackFX_Delete(master, 0x1000000 + old_slot))
+    local th = assert(Tallyhoard.find())
+    kit.contains(host.transcript(), "kept the instance " .. th.guid, "what the console says")
+    kit.equal(kit.chain(), "JS: Before | VST3: Tallyhoard (Brindlecraft) | JS: After", "the chain")
+    return
+  end
+  check_chain(false)
+  kit.contains(host.transcript(), "removed the new instance", "what the console says")
+  return
+end
+
+local cycles = 0
+local function each_cycle()
+  cycles = cycles + 1
+  kit.equal(assert(Tallyhoard.find()).guid, old_guid, "the instance find() returns in cycle " .. cycles)
+  if cycles < 10 then return reaper.defer(each_cycle) end
+  if mode == "error-without-atexit" then
+    kit.equal(reaper.TrackFX_GetRecCount(master), 4, "FX in the chain while the heartbeat is fresh")
+    host.advance_clock(601)
+    check_chain(true)
+    kit.contains(host.transcript(), "removed the new instance", "what the console says")
+  else
+    check_chain(true)
+    kit.contains(host.transcript(), "the script ended before the reload of " .. old_guid .. " finished",
+                 "what the console says")
+  end
+end
+reaper.defer(each_cycle)

@@ -1,0 +1,26 @@
+-- A reload that never finishes, for after_interruption.lua to check what it leaves. The mode
+-- (arg[1]) says how it ends: "stop", the user stops the script after one defer cycle of the
+-- reload; "error" and "error-without-atexit", another part of the script fails during it;
+-- "crash" and "crash-old-removed", REAPER crashes during it (the host's --crash-after).
+local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
+local Tallyhoard, master = kit.Tallyhoard, kit.master
+local mode = arg[1]
+
+assert(reaper.TrackFX_AddByName(master, "JS: Before", true, -1) >= 0)
+local th = assert(Tallyhoard.find({ insert = true }))
+assert(reaper.TrackFX_AddByName(master, "JS: After", true, -1) >= 0)
+assert(reaper.TrackFX_SetNamedConfigParm(master, th:fx(), "renamed_name", "Shared values"))
+for index = 0, 2047 do assert(th:set(index, kit.wanted(index))) end
+
+assert(th:reload({
+  batch = 64,
+  on_progress = function ()
+    if mode:match("^error") then error("a failure elsewhere in the script") end
+  end,
+  on_done = function (report)
+    error("the reload finished, though it was to be interrupted: " .. tostring(report.error))
+  end,
+}))
+kit.equal(reaper.TrackFX_GetRecCount(master), 4, "FX in the chain once the reload began")
+if mode == "stop" then host.stop_after(1) end
+if mode:match("^error") then host.expect_error("a failure elsewhere in the script") end
