@@ -887,8 +887,10 @@ local bundle_layouts = {
   macos = { module = { "Contents", "MacOS", Tallyhoard.NAME }, names = { "Contents", "Resources" } },
 }
 
-local function in_bundle(bundle, parts, ...)
-  return join(bundle, table.unpack(parts), ...)
+local function in_bundle(bundle, parts, file)
+  local path = { bundle, table.unpack(parts) }
+  path[#path + 1] = file
+  return join(table.unpack(path))
 end
 
 -- The VST3 folders in the order the VST3 locations list them, the user's own first.

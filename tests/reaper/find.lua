@@ -13,6 +13,11 @@ kit.equal(reaper.TrackFX_GetRecCount(master), 2, "FX in the chain")
 kit.equal(reaper.TrackFX_GetCount(master), 0, "FX in the master track's normal chain")
 kit.equal(assert(Tallyhoard.find()).guid, th.guid, "found again")
 
+-- The identity the kit knows is the built module's.
+local _, original = reaper.TrackFX_GetNamedConfigParm(master, th:fx(), "original_name")
+kit.equal(original, "VST3: " .. Tallyhoard.NAME .. " (" .. Tallyhoard.VENDOR .. ")", "the plug-in's name")
+kit.equal(Tallyhoard.CLASS_ID, host.class_id(), "the audio-module class ID")
+
 -- Renamed by the user: found by what it is, not by what it is called.
 assert(reaper.TrackFX_SetNamedConfigParm(master, 0x1000000 + 1, "renamed_name", "Shared values"))
 local _, shown = reaper.TrackFX_GetFXName(master, 0x1000000 + 1)
