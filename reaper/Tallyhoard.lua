@@ -335,6 +335,9 @@ function Instance:index(key)
     if index < Tallyhoard.NUM_PARAMETERS then return index end
   end
 
+  -- Names are those of the instance the handle stands for now, which a reload may have replaced.
+  local fx, gone = self:fx()
+  if not fx then return nil, gone end
   if not self.names then
     local ok, err = self:refresh_names()
     if not ok then return nil, err end

@@ -28,7 +28,8 @@
 //   host's environment; the host gives itself a fresh, empty home folder (HOME), so that
 //   nothing of the machine's user is found there. The file chooser and message boxes take
 //   the answers that the test gives (host.choose_file, host.answer_message_box); an OK-only
-//   message box needs none. Both print what they show.
+//   message box needs none. Both print what they show. A test can make the next call of
+//   TrackFX_Delete or TrackFX_SetNamedConfigParm fail (host.refuse_next), as REAPER may.
 //
 // What REAPER leaves open (see the options): whether TrackFX_AddByName's index for a
 // monitoring FX includes 0x1000000 (--plain-rec-index: it does not), whether the plug-in's own
@@ -178,6 +179,17 @@ public:
     std::deque<std::optional<std::string>> fileChooserAnswers;
     std::deque<int> messageBoxAnswers;
     std::string transcript;
+    std::multiset<std::string> refusals;      // REAPER functions whose next calls fail (host.refuse_next)
+
+    /** Whether this call of a REAPER function is one a test asked to fail. */
+    bool refuses (const std::string& function)
+    {
+        const auto it = refusals.find (function);
+        if (it == refusals.end())
+            return false;
+        refusals.erase (it);
+        return true;
+    }
 
     std::unique_ptr<Fx> makeFx (const std::string& name)
     {
@@ -462,9 +474,10 @@ int TrackFX_Delete (lua_State* L)
 {
     auto& host = hostOf (L);
     auto* fx = fxArg (L);
-    if (fx != nullptr)
+    const bool ok = fx != nullptr && ! host.refuses ("TrackFX_Delete");
+    if (ok)
         host.remove (*fx);
-    lua_pushboolean (L, fx != nullptr);
+    lua_pushboolean (L, ok);
     return 1;
 }
 
@@ -521,7 +534,7 @@ int TrackFX_SetNamedConfigParm (lua_State* L)
 {
     auto* fx = fxArg (L);
     const std::string key = luaL_checkstring (L, 3);
-    const bool ok = fx != nullptr && key == "renamed_name";
+    const bool ok = fx != nullptr && key == "renamed_name" && ! hostOf (L).refuses ("TrackFX_SetNamedConfigParm");
     if (ok)
         fx->renamedName = luaL_checkstring (L, 4);
     lua_pushboolean (L, ok);
@@ -627,36 +640,22 @@ int APIExists (lua_State* L)
     return 1;
 }
 
-int TrackFX_GetEnabled (lua_State* L)
+// TrackFX_GetEnabled/SetEnabled and TrackFX_GetOffline/SetOffline: one switch of an FX each.
+template <bool Fx::*state>
+int getSwitch (lua_State* L)
 {
     auto* fx = fxArg (L);
-    lua_pushboolean (L, fx != nullptr && fx->enabled);
+    lua_pushboolean (L, fx != nullptr && fx->*state);
     return 1;
 }
 
-int TrackFX_SetEnabled (lua_State* L)
+template <bool Fx::*state>
+int setSwitch (lua_State* L)
 {
     if (auto* fx = fxArg (L))
     {
         std::lock_guard<std::mutex> guard (hostOf (L).lock);
-        fx->enabled = lua_toboolean (L, 3);
-    }
-    return 0;
-}
-
-int TrackFX_GetOffline (lua_State* L)
-{
-    auto* fx = fxArg (L);
-    lua_pushboolean (L, fx != nullptr && fx->offline);
-    return 1;
-}
-
-int TrackFX_SetOffline (lua_State* L)
-{
-    if (auto* fx = fxArg (L))
-    {
-        std::lock_guard<std::mutex> guard (hostOf (L).lock);
-        fx->offline = lua_toboolean (L, 3);
+        fx->*state = lua_toboolean (L, 3);
     }
     return 0;
 }
@@ -896,6 +895,12 @@ int hostChooseFile (lua_State* L)
     return 0;
 }
 
+int hostRefuseNext (lua_State* L)
+{
+    hostOf (L).refusals.insert (luaL_checkstring (L, 1));
+    return 0;
+}
+
 int hostAnswerMessageBox (lua_State* L)
 {
     hostOf (L).messageBoxAnswers.push_back (static_cast<int> (luaL_checkinteger (L, 1)));
@@ -924,8 +929,8 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
         { "TrackFX_GetNumParams", TrackFX_GetNumParams }, { "TrackFX_GetParamName", TrackFX_GetParamName },
         { "TrackFX_GetParamNormalized", TrackFX_GetParamNormalized },
         { "TrackFX_SetParamNormalized", TrackFX_SetParamNormalized },
-        { "TrackFX_GetEnabled", TrackFX_GetEnabled }, { "TrackFX_SetEnabled", TrackFX_SetEnabled },
-        { "TrackFX_GetOffline", TrackFX_GetOffline }, { "TrackFX_SetOffline", TrackFX_SetOffline },
+        { "TrackFX_GetEnabled", getSwitch<&Fx::enabled> }, { "TrackFX_SetEnabled", setSwitch<&Fx::enabled> },
+        { "TrackFX_GetOffline", getSwitch<&Fx::offline> }, { "TrackFX_SetOffline", setSwitch<&Fx::offline> },
         { "SetExtState", SetExtState },               { "GetExtState", GetExtState },
         { "SetProjExtState", SetProjExtState },       { "GetProjExtState", GetProjExtState },
         { "ShowConsoleMsg", ShowConsoleMsg },         { "ShowMessageBox", ShowMessageBox },
@@ -947,6 +952,7 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
         { "class_id", hostClassId },         { "stop_after", hostStopAfter },    { "expect_error", hostExpectError },
         { "advance_clock", hostAdvanceClock }, { "choose_file", hostChooseFile },
         { "answer_message_box", hostAnswerMessageBox }, { "transcript", hostTranscript },
+        { "refuse_next", hostRefuseNext },
         { nullptr, nullptr }
     };
     lua_newtable (L);

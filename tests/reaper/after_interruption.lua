@@ -20,9 +20,9 @@ end
 assert(old_guid, "no instance with the user's name")
 
 local function check_chain(values_kept)
-  kit.equal(kit.chain(), chain_before, "the chain")
   local th = assert(Tallyhoard.find())
   kit.equal(th.guid, old_guid, "the instance find() returns")
+  kit.equal(kit.chain(), chain_before, "the chain")
   if values_kept then
     local values = assert(th:get_many(0, 2047))
     for index = 0, 2047 do kit.near(values[index], kit.wanted(index), "parameter " .. index) end
