@@ -9,8 +9,6 @@
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 local mode = arg[1]
-local chain_before = "JS: Before | Shared values | JS: After"
-
 -- The old instance is the one with the user's name; the new one shows a name of its own.
 local old_guid, old_slot
 for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
@@ -22,7 +20,7 @@ assert(old_guid, "no instance with the user's name")
 local function check_chain(values_kept)
   local th = assert(Tallyhoard.find())
   kit.equal(th.guid, old_guid, "the instance find() returns")
-  kit.equal(kit.chain(), chain_before, "the chain")
+  kit.equal(kit.chain(), kit.CHAIN, "the chain")
   if values_kept then
     local values = assert(th:get_many(0, 2047))
     for index = 0, 2047 do kit.near(values[index], kit.wanted(index), "parameter " .. index) end

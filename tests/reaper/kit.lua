@@ -33,6 +33,17 @@ function kit.contains(text, fragment, what)
   end
 end
 
+--- Sets up the chain "JS: Before | Shared values | JS: After" (kit.CHAIN), in which the
+-- middle FX is a Tallyhoard the user renamed, and answers its handle.
+kit.CHAIN = "JS: Before | Shared values | JS: After"
+function kit.chain_around_tallyhoard()
+  assert(reaper.TrackFX_AddByName(kit.master, "JS: Before", true, -1) >= 0)
+  local th = assert(kit.Tallyhoard.find({ insert = true }))
+  assert(reaper.TrackFX_AddByName(kit.master, "JS: After", true, -1) >= 0)
+  assert(reaper.TrackFX_SetNamedConfigParm(kit.master, th:fx(), "renamed_name", "Shared values"))
+  return th
+end
+
 --- The names the Monitoring FX chain shows, in order: "JS: Before | Shared values | JS: After".
 function kit.chain()
   local names = {}

@@ -7,10 +7,7 @@
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 
-assert(reaper.TrackFX_AddByName(master, "JS: Before", true, -1) >= 0)
-local th = assert(Tallyhoard.find({ insert = true }))
-assert(reaper.TrackFX_AddByName(master, "JS: After", true, -1) >= 0)
-assert(reaper.TrackFX_SetNamedConfigParm(master, th:fx(), "renamed_name", "Shared values"))
+local th = kit.chain_around_tallyhoard()
 local pinned = assert(Tallyhoard.find({ guid = th.guid }))
 local old_guid = th.guid
 kit.equal(th:index("Master Gain"), 0, "a name from the first name file")
@@ -48,7 +45,7 @@ local function check_after_reload(r)
 
   assert(th.guid ~= old_guid, "the handle stands for a new instance")
   kit.equal(th:fx(), 0x1000000 + 1, "the new instance's slot")
-  kit.equal(kit.chain(), "JS: Before | Shared values | JS: After", "the chain")
+  kit.equal(kit.chain(), kit.CHAIN, "the chain")
   local state = reaper_state(th:fx())
   for key, value in pairs(kept_state) do kit.equal(state[key], value, "carried over: " .. key) end
 

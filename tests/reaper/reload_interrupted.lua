@@ -3,13 +3,10 @@
 -- reload; "error" and "error-without-atexit", another part of the script fails during it;
 -- "crash" and "crash-old-removed", REAPER crashes during it (the host's --crash-after).
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
-local Tallyhoard, master = kit.Tallyhoard, kit.master
+local master = kit.master
 local mode = arg[1]
 
-assert(reaper.TrackFX_AddByName(master, "JS: Before", true, -1) >= 0)
-local th = assert(Tallyhoard.find({ insert = true }))
-assert(reaper.TrackFX_AddByName(master, "JS: After", true, -1) >= 0)
-assert(reaper.TrackFX_SetNamedConfigParm(master, th:fx(), "renamed_name", "Shared values"))
+local th = kit.chain_around_tallyhoard()
 for index = 0, 2047 do assert(th:set(index, kit.wanted(index))) end
 
 assert(th:reload({

@@ -4,10 +4,7 @@
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 
-assert(reaper.TrackFX_AddByName(master, "JS: Before", true, -1) >= 0)
-local th = assert(Tallyhoard.find({ insert = true }))
-assert(reaper.TrackFX_AddByName(master, "JS: After", true, -1) >= 0)
-assert(reaper.TrackFX_SetNamedConfigParm(master, th:fx(), "renamed_name", "Shared values"))
+local th = kit.chain_around_tallyhoard()
 local old_guid = th.guid
 for index = 0, 2047 do assert(th:set(index, kit.wanted(index))) end
 
@@ -37,7 +34,7 @@ local function run(position)
       kit.contains(report.error, case.error, what .. ": the reload's error")
       kit.equal(reaper.TrackFX_GetRecCount(master), case.left_over and 4 or 3, what .. ": FX in the chain")
       kit.equal(assert(Tallyhoard.find()).guid, old_guid, what .. ": the instance find() returns")
-      kit.equal(kit.chain(), "JS: Before | Shared values | JS: After", what .. ": the chain")
+      kit.equal(kit.chain(), kit.CHAIN, what .. ": the chain")
       if case.left_over then kit.contains(host.transcript(), "removed the new instance", what .. ": the console") end
       kit.equal(th.guid, old_guid, what .. ": the handle")
       for index = 0, 2047, 89 do kit.near(th:get(index), kit.wanted(index), what .. ": parameter " .. index) end
