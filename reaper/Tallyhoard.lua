@@ -863,14 +863,14 @@ local RUN_TIMEOUT_MS = 300000
 local NAME_FILE, PREVIOUS_NAME_FILE = "TallyhoardConfig.csv", "TallyhoardConfig.previous.csv"
 local NAMES_TOOL_KEY = "names tool"
 
-local function on_windows() return reaper.GetOS():match("^Win") ~= nil end
-
 local function system()
   local name = reaper.GetOS()
   if name:match("^Win") then return "windows" end
   if name:match("^OSX") or name:match("^macOS") then return "macos" end
   return "linux"
 end
+
+local function on_windows() return system() == "windows" end
 
 local function join(...)
   return table.concat({ ... }, on_windows() and "\\" or "/")
