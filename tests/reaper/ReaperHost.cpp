@@ -30,6 +30,11 @@
 //   the answers that the test gives (host.choose_file, host.answer_message_box); an OK-only
 //   message box needs none. Both print what they show. A test can make the next call of
 //   TrackFX_Delete or TrackFX_SetNamedConfigParm fail (host.refuse_next), as REAPER may.
+// - Beside `reaper`, scripts see a `host` table that is the test's, not REAPER's: finally
+//   (checks run when all scripts ended), expect_error (this script is to end with an error
+//   holding that text), stop_after, choose_file, answer_message_box, refuse_next,
+//   advance_clock (moves time_precise on), transcript (all the user was shown), name_file,
+//   class_id (the module's audio-module class ID) and dropped (changes a --queue-limit dropped).
 //
 // What REAPER leaves open (see the options): whether TrackFX_AddByName's index for a
 // monitoring FX includes 0x1000000 (--plain-rec-index: it does not), whether the plug-in's own
