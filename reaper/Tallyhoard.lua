@@ -844,7 +844,8 @@ end
 --   could not be started. REAPER's own thread waits meanwhile, so its window does not redraw
 --   while the program runs, nor while the administrator prompt that tallyhoard-names asks
 --   Windows for (for a bundle under Program Files) is open.
--- - timeout_ms: 0 waits as long as it takes; a positive number waits that long. The kit
+-- - timeout_ms: 0 waits as long as it takes; a positive number waits that long; -1 and -2
+--   do not wait and give no answer, which the kit needs, so it takes none of them. The kit
 --   waits up to RUN_TIMEOUT_MS, long enough to answer the prompt. Unconfirmed: what REAPER
 --   returns when the time is up, and whether it ends the program. The kit tells a time-out by
 --   the time that passed, whatever came back, and says that the tool may still be running and
@@ -860,6 +861,8 @@ end
 -- - The kit acts on the exit status alone: 0, the names are installed (or were already);
 --   anything else, nothing or not all was done, and the tool's own words say which.
 local RUN_TIMEOUT_MS = 300000
+-- Asking a program for its version needs no prompt.
+local VERSION_TIMEOUT_MS = 10000
 local NAME_FILE, PREVIOUS_NAME_FILE = "TallyhoardConfig.csv", "TallyhoardConfig.previous.csv"
 local NAMES_TOOL_KEY = "names tool"
 
@@ -953,44 +956,6 @@ function Instance:bundle()
               .. "holds %s.vst3", ident, table.concat(vst3_folders(), ", "), Tallyhoard.NAME)
 end
 
---- Where tallyhoard-names is looked for, in order: where the installer puts it (for the
--- user alone, then for every user), where scripts/install.sh puts it, each folder on PATH,
--- and last the path chosen with set_names_tool.
-local function names_tool_places()
-  local places, windows = {}, on_windows()
-  local program = windows and "tallyhoard-names.exe" or "tallyhoard-names"
-  local function add(base, ...) if base and base ~= "" then places[#places + 1] = join(base, ...) end end
-  if windows then
-    add(os.getenv("LOCALAPPDATA"), "Programs", "Tallyhoard", program)
-    add(os.getenv("ProgramFiles"), "Tallyhoard", program)
-  else
-    add(os.getenv("HOME"), ".local", "bin", program)
-  end
-  for folder in (os.getenv("PATH") or ""):gmatch(windows and "[^;]+" or "[^:]+") do
-    add((folder:gsub('"', "")), program)
-  end
-  add(reaper.GetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY))
-  return places
-end
-
---- The tallyhoard-names to run, or nil and a message that says where it was looked for.
-function Tallyhoard.names_tool()
-  local places = names_tool_places()
-  for _, place in ipairs(places) do
-    if exists(place) then return place end
-  end
-  return fail("tallyhoard-names was not found; it was looked for in %s. Nothing was changed. If it is elsewhere, "
-              .. "choose it once (Tallyhoard.set_names_tool(path), or the action asks).", table.concat(places, ", "))
-end
-
---- Remembers where tallyhoard-names is, in REAPER's settings, for when it is not found in
--- the usual places. Returns true, or nil and a message.
-function Tallyhoard.set_names_tool(path)
-  if type(path) ~= "string" or not exists(path) then return fail("there is no file at %s", tostring(path)) end
-  reaper.SetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY, path, true)
-  return true
-end
-
 local function quoted(path)
   local unsafe = on_windows() and '["]' or '["\\$`]'
   if path:find(unsafe) or (on_windows() and path:match("\\$")) then return nil end
@@ -1012,7 +977,7 @@ local function run_names_tool(tool, arguments, timeout_ms)
 
   local started = reaper.time_precise()
   local result = reaper.ExecProcess(command, timeout_ms)
-  if (reaper.time_precise() - started) * 1000 >= timeout_ms then
+  if timeout_ms > 0 and (reaper.time_precise() - started) * 1000 >= timeout_ms then
     return fail("tallyhoard-names did not finish within %g seconds (%s). It may still be running, waiting for an "
                 .. "answer, and may yet install the file: the instance in REAPER was left as it is. Once it has "
                 .. "finished, run \"Tallyhoard: reload names, keep values\".", timeout_ms / 1000, command)
@@ -1028,14 +993,71 @@ local function run_names_tool(tool, arguments, timeout_ms)
   return math.tointeger(tonumber(status)), said
 end
 
+--- Where tallyhoard-names is looked for, in order: where the installer puts it (for the
+-- user alone, then for every user), where scripts/install.sh puts it, and each folder on
+-- PATH; after them, the path chosen with set_names_tool (see names_tool).
+local function names_tool_places()
+  local places, windows = {}, on_windows()
+  local program = windows and "tallyhoard-names.exe" or "tallyhoard-names"
+  local function add(base, ...) if base and base ~= "" then places[#places + 1] = join(base, ...) end end
+  if windows then
+    add(os.getenv("LOCALAPPDATA"), "Programs", "Tallyhoard", program)
+    add(os.getenv("ProgramFiles"), "Tallyhoard", program)
+  else
+    add(os.getenv("HOME"), ".local", "bin", program)
+  end
+  for folder in (os.getenv("PATH") or ""):gmatch(windows and "[^;]+" or "[^:]+") do
+    add((folder:gsub('"', "")), program)
+  end
+  return places
+end
+
+-- Whether the program at path answers --version as tallyhoard-names does.
+local function is_names_tool(path)
+  local status, said = run_names_tool(path, { "--version" }, VERSION_TIMEOUT_MS)
+  return status == 0 and said:match("^tallyhoard%-names ") ~= nil
+end
+
+--- The tallyhoard-names to run, or nil and a message that says where it was looked for.
+function Tallyhoard.names_tool()
+  local places = names_tool_places()
+  for _, place in ipairs(places) do
+    if exists(place) then return place end
+  end
+  -- The one the user chose is asked who it is, since it could have been replaced since.
+  local chosen = reaper.GetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY)
+  if chosen ~= "" then
+    if exists(chosen) and is_names_tool(chosen) then return chosen end
+    places[#places + 1] = chosen .. " (chosen, but not tallyhoard-names now)"
+  end
+  return fail("tallyhoard-names was not found; it was looked for in %s. Nothing was changed. If it is elsewhere, "
+              .. "choose it once (Tallyhoard.set_names_tool(path), or the action asks).", table.concat(places, ", "))
+end
+
+--- Remembers where tallyhoard-names is, in REAPER's settings, for when it is not found in
+-- the usual places. Returns true, or nil and a message.
+function Tallyhoard.set_names_tool(path)
+  if type(path) ~= "string" or not exists(path) then return fail("there is no file at %s", tostring(path)) end
+  if not is_names_tool(path) then
+    return fail("%s is not tallyhoard-names: it did not answer --version as tallyhoard-names does", path)
+  end
+  reaper.SetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY, path, true)
+  return true
+end
+
 --- Installs a name file into the bundle of an instance found by its GUID, then reloads it.
 local function install_into(th, bundle, path, options)
+  local timeout_ms = options.timeout_ms or RUN_TIMEOUT_MS
+  if math.type(timeout_ms) ~= "integer" or timeout_ms < 0 then
+    return fail("timeout_ms must be 0 (wait as long as it takes) or a whole number of milliseconds, not %s. "
+                .. "Nothing was changed.", tostring(timeout_ms))
+  end
   if running_reload_of(th.master, th.guid) then
     return fail("the instance %s is being reloaded already; try again when that has finished", th.guid)
   end
   local tool, missing = Tallyhoard.names_tool()
   if not tool then return nil, missing end
-  local status, said = run_names_tool(tool, { "--install", path, bundle }, options.timeout_ms or RUN_TIMEOUT_MS)
+  local status, said = run_names_tool(tool, { "--install", path, bundle }, timeout_ms)
   if not status then return nil, said end
   if status ~= 0 then
     return fail("tallyhoard-names did not install %s into %s (exit status %d); the instance in REAPER was left as "
@@ -1071,7 +1093,8 @@ end
 -- replaces as TallyhoardConfig.previous.csv, and on Windows asks for administrator rights when
 -- the bundle needs them), then reloads the instance, every value kept (Instance:reload).
 -- options (all optional): guid, slot (which instance, as for find); batch, attempts,
--- on_progress (as for reload); timeout_ms (how long REAPER waits for tallyhoard-names);
+-- on_progress (as for reload); timeout_ms (how long REAPER waits for tallyhoard-names, in
+-- whole milliseconds; 0: as long as it takes);
 -- on_done(report): reload's report, with output (what tallyhoard-names said) and bundle.
 -- Returns the reload's job, with output and bundle, once tallyhoard-names has installed the
 -- file; or nil and a message (with what tallyhoard-names said, when it ran), and then the

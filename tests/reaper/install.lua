@@ -1,7 +1,8 @@
 -- Tallyhoard.install_names with the real tallyhoard-names into the bundle the host loaded:
 -- files it refuses change nothing (the chain, the values, the name file) and the message
 -- carries its words; a file it takes gives new names with every value kept and the old file
--- kept as the previous one, and install_previous_names brings the old names back.
+-- kept as the previous one, and install_previous_names brings the old names back (waiting for
+-- the tool as long as it takes).
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard = kit.Tallyhoard
 local th = assert(Tallyhoard.find())
@@ -30,9 +31,11 @@ local refusals = {
   { "a file that is not there", "/nonexistent/names.csv", "did not install /nonexistent/names.csv" },
   { "a folder", arg[0]:match("^(.*)[/\\]"), "did not install" },
   { "a path a command line would read otherwise", "/tmp/$HOME.csv", "cannot be passed on" },
+  { "a time-out that would not wait for the tool's answer", new_file, "timeout_ms must be", { timeout_ms = -1 } },
+  { "a time-out that is no number of milliseconds", new_file, "timeout_ms must be", { timeout_ms = 0.5 } },
 }
 for _, case in ipairs(refusals) do
-  local job, message = Tallyhoard.install_names(case[2])
+  local job, message = Tallyhoard.install_names(case[2], case[4])
   kit.refused(case[3], case[1], job, message)
   if case[3]:match("^did not install") then
     assert(message:match("It said:\n%S"), case[1] .. ": the tool's words are missing from " .. message)
@@ -54,7 +57,9 @@ end
 local job = assert(Tallyhoard.install_names(new_file, {
   on_done = function (report)
     check_names("install", report, "Installed Gain", new_names, first_names)
+    -- A time-out of 0 waits as long as it takes, as for REAPER's ExecProcess.
     assert(Tallyhoard.install_previous_names({
+      timeout_ms = 0,
       on_done = function (back) check_names("going back", back, "Master Gain", first_names, new_names) end,
     }))
   end,

@@ -1,8 +1,9 @@
 -- With no tallyhoard-names where it is looked for (the host's home is empty and PATH does not
--- lead to it), installing is refused and says where it looked; a tool that does not finish in
--- time or fails without a word is reported as such; and each time nothing changes. The
--- action then offers to choose the tool: declined, nothing happens; chosen (arg[1], the real
--- one), it installs, and REAPER keeps the choice.
+-- lead to it), installing is refused and says where it looked; a program that is not
+-- tallyhoard-names is refused as the tool, also when REAPER's settings name it; a tool that
+-- does not finish in time or fails without a word is reported as such; and each time nothing
+-- changes. The action then offers to choose the tool: declined, nothing happens; chosen
+-- (arg[1], the real one), it installs, and REAPER keeps the choice.
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard = kit.Tallyhoard
 local real_tool = assert(arg[1], "the path of tallyhoard-names")
@@ -14,13 +15,15 @@ local new_file = os.tmpname()
 kit.write(new_file, "Installed Gain\nPan\n")
 assert(th:set(3, 0.5))
 
-local function stand_in(script)
+-- Stand-ins answer --version as tallyhoard-names does, unless told not to.
+local function stand_in(script, answers_version)
   local path = os.tmpname()
-  kit.write(path, "#!/bin/sh\n" .. script .. "\n")
+  local version = answers_version == false and "" or '[ "$1" = --version ] && echo "tallyhoard-names 0" && exit 0\n'
+  kit.write(path, "#!/bin/sh\n" .. version .. script .. "\n")
   assert(os.execute("chmod +x " .. path))
   return path
 end
-local slow, silent = stand_in("sleep 10"), stand_in("exit 3")
+local slow, silent, other = stand_in("sleep 10"), stand_in("exit 3"), stand_in("exit 0", false)
 
 local function unchanged(what)
   kit.equal(reaper.TrackFX_GetRecCount(kit.master), 1, what .. ": FX in the chain")
@@ -35,6 +38,12 @@ kit.refused("tallyhoard-names was not found", "no tool", Tallyhoard.install_name
 unchanged("no tool")
 kit.refused("there is no file at /nonexistent", "choosing a tool that is not there",
             Tallyhoard.set_names_tool("/nonexistent/tallyhoard-names"))
+kit.refused("is not tallyhoard-names", "choosing a program that is not the tool", Tallyhoard.set_names_tool(other))
+kit.refused("is not tallyhoard-names", "choosing a name file as the tool", Tallyhoard.set_names_tool(new_file))
+reaper.SetExtState("Tallyhoard", "names tool", other, true)
+kit.refused("tallyhoard-names was not found", "REAPER's settings naming a program that is not the tool",
+            Tallyhoard.install_names(new_file))
+unchanged("not the tool")
 
 local cases = {
   { "a tool that does not finish in time", slow, "did not finish within 0.3 seconds", { timeout_ms = 300 } },
@@ -64,7 +73,7 @@ dofile(action)
 kit.equal(reaper.GetExtState("Tallyhoard", "names tool"), real_tool, "the tool REAPER keeps")
 
 host.finally(function ()
-  for _, path in ipairs({ new_file, slow, silent }) do os.remove(path) end
+  for _, path in ipairs({ new_file, slow, silent, other }) do os.remove(path) end
   kit.contains(host.transcript(), "Tallyhoard: install names: done.", "the install with the chosen tool")
   kit.equal(th:index("Installed Gain"), 0, "the installed name")
   kit.near(th:get(3), 0.5, "a value after the install")
