@@ -21,8 +21,13 @@ local Tallyhoard = {
   NUM_PARAMETERS = 2048,
   -- Monitoring FX are the master track's record-input chain, addressed from this index on.
   MONITORING_FX = 0x1000000,
+  -- The section of REAPER's settings and of projects that holds the sets Instance:save keeps.
   SECTION = "Tallyhoard",
 }
+
+-- What the kit keeps for itself (reloads under way, the tallyhoard-names the user chose) is
+-- in a section of its own, so that a saved set may have any name.
+local KIT_SECTION = "Tallyhoard kit"
 
 local Instance = {}
 Instance.__index = Instance
@@ -83,7 +88,7 @@ local function heartbeat_key(guid) return "reload heartbeat " .. guid end
 
 local function reload_marks()
   local marks = {}
-  for new, old in reaper.GetExtState(Tallyhoard.SECTION, RELOADS_KEY):gmatch("([^;=]+)=([^;]*)") do
+  for new, old in reaper.GetExtState(KIT_SECTION, RELOADS_KEY):gmatch("([^;=]+)=([^;]*)") do
     marks[new] = old
   end
   return marks
@@ -93,7 +98,7 @@ local function set_reload_marks(marks)
   local entries = {}
   for new, old in pairs(marks) do entries[#entries + 1] = new .. "=" .. old end
   table.sort(entries)
-  reaper.SetExtState(Tallyhoard.SECTION, RELOADS_KEY, table.concat(entries, ";"), true)
+  reaper.SetExtState(KIT_SECTION, RELOADS_KEY, table.concat(entries, ";"), true)
 end
 
 local function can_rename()
@@ -116,7 +121,7 @@ local function chain_instances(master)
       local guid = reaper.TrackFX_GetFXGUID(master, fx)
       local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
       local marked = marks[guid] ~= nil or shown == RELOAD_NAME
-      local beat = tonumber(reaper.GetExtState(Tallyhoard.SECTION, heartbeat_key(guid)))
+      local beat = tonumber(reaper.GetExtState(KIT_SECTION, heartbeat_key(guid)))
       found[#found + 1] = { slot = slot, guid = guid, marked = marked,
                             running = marked and beat ~= nil and now - beat < STALE_AFTER }
     end
@@ -150,7 +155,7 @@ local function unmark(guid)
     marks[guid] = nil
     set_reload_marks(marks)
   end
-  reaper.SetExtState(Tallyhoard.SECTION, heartbeat_key(guid), "", false)
+  reaper.SetExtState(KIT_SECTION, heartbeat_key(guid), "", false)
 end
 
 --- Resolves what interrupted reloads left in the chain, by the rule above, and says so in
@@ -209,7 +214,7 @@ end
 
 -- reload records each replacement for the session, so that other scripts' handles learn of it.
 local function replacement_of(guid)
-  local new = reaper.GetExtState(Tallyhoard.SECTION, "replaced " .. guid)
+  local new = reaper.GetExtState(KIT_SECTION, "replaced " .. guid)
   if new ~= "" then return new end
 end
 
@@ -652,7 +657,7 @@ function Instance:reload(options)
   marks[fresh.guid] = old_guid
   set_reload_marks(marks)
   local function beat()
-    reaper.SetExtState(Tallyhoard.SECTION, heartbeat_key(fresh.guid), tostring(reaper.time_precise()), false)
+    reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), tostring(reaper.time_precise()), false)
   end
   beat()
   if can_rename() then rename(master, fresh_fx, RELOAD_NAME) end
@@ -670,7 +675,7 @@ function Instance:reload(options)
     local fx = fx_with_guid(master, fresh.guid)
     if fx and not (reaper.TrackFX_Delete(master, fx) and not fx_with_guid(master, fresh.guid)) then
       -- Still marked, with no heartbeat: the next find() or reload resolves it.
-      reaper.SetExtState(Tallyhoard.SECTION, heartbeat_key(fresh.guid), "", false)
+      reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), "", false)
       return reason .. "; REAPER did not remove the new instance either, which the next find() will"
     end
     unmark(fresh.guid)
@@ -718,7 +723,7 @@ function Instance:reload(options)
       return finish(string.format("REAPER did not remove the instance %s", old_guid))
     end
     unmark(fresh.guid)
-    reaper.SetExtState(Tallyhoard.SECTION, "replaced " .. old_guid, fresh.guid, false)
+    reaper.SetExtState(KIT_SECTION, "replaced " .. old_guid, fresh.guid, false)
     adopt(self, fx_with_guid(master, fresh.guid))
     finish(nil, nil, not_carried)
   end
@@ -1025,7 +1030,7 @@ function Tallyhoard.names_tool()
     if exists(place) then return place end
   end
   -- The one the user chose is asked who it is, since it could have been replaced since.
-  local chosen = reaper.GetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY)
+  local chosen = reaper.GetExtState(KIT_SECTION, NAMES_TOOL_KEY)
   if chosen ~= "" then
     if exists(chosen) and is_names_tool(chosen) then return chosen end
     places[#places + 1] = chosen .. " (chosen, but not tallyhoard-names now)"
@@ -1041,7 +1046,7 @@ function Tallyhoard.set_names_tool(path)
   if not is_names_tool(path) then
     return fail("%s is not tallyhoard-names: it did not answer --version as tallyhoard-names does", path)
   end
-  reaper.SetExtState(Tallyhoard.SECTION, NAMES_TOOL_KEY, path, true)
+  reaper.SetExtState(KIT_SECTION, NAMES_TOOL_KEY, path, true)
   return true
 end
 

@@ -25,7 +25,7 @@ local function check_chain(values_kept)
     local values = assert(th:get_many(0, 2047))
     for index = 0, 2047 do kit.near(values[index], kit.wanted(index), "parameter " .. index) end
   end
-  kit.equal(reaper.GetExtState("Tallyhoard", "reloads"), "", "reloads still marked")
+  kit.equal(reaper.GetExtState("Tallyhoard kit", "reloads"), "", "reloads still marked")
 end
 
 if mode:match("^crash") then

@@ -40,7 +40,7 @@ kit.refused("there is no file at /nonexistent", "choosing a tool that is not the
             Tallyhoard.set_names_tool("/nonexistent/tallyhoard-names"))
 kit.refused("is not tallyhoard-names", "choosing a program that is not the tool", Tallyhoard.set_names_tool(other))
 kit.refused("is not tallyhoard-names", "choosing a name file as the tool", Tallyhoard.set_names_tool(new_file))
-reaper.SetExtState("Tallyhoard", "names tool", other, true)
+reaper.SetExtState("Tallyhoard kit", "names tool", other, true)
 kit.refused("tallyhoard-names was not found", "REAPER's settings naming a program that is not the tool",
             Tallyhoard.install_names(new_file))
 unchanged("not the tool")
@@ -57,7 +57,7 @@ end
 kit.contains(select(2, Tallyhoard.install_names(new_file)), "nothing that REAPER passed on", "a silent tool")
 
 -- The action, with the choice forgotten again.
-reaper.SetExtState("Tallyhoard", "names tool", "", true)
+reaper.SetExtState("Tallyhoard kit", "names tool", "", true)
 local action = reaper.GetResourcePath() .. "/Scripts/Tallyhoard/Tallyhoard_Install names from file.lua"
 local no, yes = 7, 6
 host.answer_message_box(no)
@@ -70,7 +70,7 @@ host.answer_message_box(yes)
 host.choose_file(real_tool)
 host.choose_file(new_file)
 dofile(action)
-kit.equal(reaper.GetExtState("Tallyhoard", "names tool"), real_tool, "the tool REAPER keeps")
+kit.equal(reaper.GetExtState("Tallyhoard kit", "names tool"), real_tool, "the tool REAPER keeps")
 
 host.finally(function ()
   for _, path in ipairs({ new_file, slow, silent, other }) do os.remove(path) end
