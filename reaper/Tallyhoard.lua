@@ -75,9 +75,11 @@ end
 -- over it. Any other marked instance is a leftover: its reload's script ended without
 -- cleaning up (REAPER quit or crashed; or it ended in a way that did not run its atexit
 -- handler, and then for longer than STALE_AFTER). The next find() or reload resolves it:
--- a leftover goes when the chain holds a Tallyhoard that is no reload's, since that is the
--- instance it was to replace, which kept its values; otherwise the reload had already
--- removed the old instance, and the leftover stays as the chain's instance, unmarked.
+-- a leftover goes when the instance it was to replace, which kept its values, is still in
+-- the chain; otherwise the reload had already removed the old instance (or the user did),
+-- and the leftover stays in its place, unmarked. Where only its name marks it, which
+-- instance it was to replace is unknown, and any Tallyhoard that is no reload's counts as
+-- that one.
 local RELOADS_KEY = "reloads"
 local RELOAD_NAME = Tallyhoard.NAME .. " (reload in progress)"
 -- Defer cycles come about 30 times a second, but none runs while REAPER waits for a program
@@ -161,9 +163,16 @@ end
 --- Resolves what interrupted reloads left in the chain, by the rule above, and says so in
 -- the console. Marks of instances that are gone are dropped.
 local function resolve_leftovers(master)
-  local instances = chain_instances(master)
-  local has_plain = false
-  for _, candidate in ipairs(instances) do has_plain = has_plain or not candidate.marked end
+  local instances, marks = chain_instances(master), reload_marks()
+  local plain, has_plain = {}, false
+  for _, candidate in ipairs(instances) do
+    if not candidate.marked then plain[candidate.guid], has_plain = true, true end
+  end
+  local function replaced_is_there(leftover)
+    local old = marks[leftover.guid]
+    if old and old ~= "" then return plain[old] == true end
+    return has_plain
+  end
 
   local present = {}
   -- From the end of the chain, so that a removal does not move the slots still to be visited.
@@ -172,7 +181,7 @@ local function resolve_leftovers(master)
     present[leftover.guid] = true
     if leftover.marked and not leftover.running then
       local fx = Tallyhoard.MONITORING_FX + leftover.slot
-      if not has_plain then
+      if not replaced_is_there(leftover) then
         local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
         if shown == RELOAD_NAME then rename(master, fx, "") end
         unmark(leftover.guid)
@@ -190,7 +199,8 @@ local function resolve_leftovers(master)
     end
   end
 
-  local marks, dropped = reload_marks(), false
+  local dropped = false
+  marks = reload_marks()
   for new in pairs(marks) do
     if not present[new] then marks[new], dropped = nil, true end
   end

@@ -5,15 +5,17 @@
 -- not run ("error-without-atexit"), find() passes over the new instance while its heartbeat is
 -- fresh and removes it once it is stale. After a crash ("crash"; with --crash-loses-ext-state
 -- too, when only the name marks it), the first find() removes it and says so; when the old
--- instance was removed meanwhile ("crash-old-removed"), the new one stays as the instance.
+-- instance was removed meanwhile ("crash-old-removed"), the new one stays as the instance,
+-- also beside another Tallyhoard that a find() by GUID takes ("...-beside-another").
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 local mode = arg[1]
 -- The old instance is the one with the user's name; the new one shows a name of its own.
-local old_guid, old_slot
+local old_guid, old_slot, another_guid
 for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
   local _, name = reaper.TrackFX_GetFXName(master, 0x1000000 + slot)
   if name == "Shared values" then old_guid, old_slot = reaper.TrackFX_GetFXGUID(master, 0x1000000 + slot), slot end
+  if name == "Another" then another_guid = reaper.TrackFX_GetFXGUID(master, 0x1000000 + slot) end
 end
 assert(old_guid, "no instance with the user's name")
 
@@ -29,12 +31,14 @@ local function check_chain(values_kept)
 end
 
 if mode:match("^crash") then
-  kit.equal(reaper.TrackFX_GetRecCount(master), 4, "FX in the chain after the restart")
-  if mode == "crash-old-removed" then
+  kit.equal(reaper.TrackFX_GetRecCount(master), another_guid and 5 or 4, "FX in the chain after the restart")
+  if mode:match("^crash%-old%-removed") then
     assert(reaper.TrackFX_Delete(master, 0x1000000 + old_slot))
-    local th = assert(Tallyhoard.find())
-    kit.contains(host.transcript(), "kept the instance " .. th.guid, "what the console says")
-    kit.equal(kit.chain(), "JS: Before | VST3: Tallyhoard (Brindlecraft) | JS: After", "the chain")
+    assert(Tallyhoard.find(another_guid and { guid = another_guid }))
+    kit.contains(host.transcript(), "kept the instance " .. reaper.TrackFX_GetFXGUID(master, 0x1000000 + 1),
+                 "what the console says")
+    local expected = "JS: Before | VST3: Tallyhoard (Brindlecraft) | JS: After"
+    kit.equal(kit.chain(), expected .. (another_guid and " | Another" or ""), "the chain")
     return
   end
   check_chain(false)
