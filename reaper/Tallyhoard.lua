@@ -114,9 +114,10 @@ local function rename(master, fx, name)
   return now == name
 end
 
---- Every Tallyhoard in the Monitoring FX chain, in chain order: { slot, guid, marked, running }.
+--- Every Tallyhoard in the Monitoring FX chain, in chain order: { slot, place, guid, marked,
+-- running }, where place is its slot as scripts count it, without the reloads' new instances.
 local function chain_instances(master)
-  local found, marks, now = {}, reload_marks(), reaper.time_precise()
+  local found, marks, now, passed_over = {}, reload_marks(), reaper.time_precise(), 0
   for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
     local fx = Tallyhoard.MONITORING_FX + slot
     if is_tallyhoard(master, fx) then
@@ -124,8 +125,9 @@ local function chain_instances(master)
       local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
       local marked = marks[guid] ~= nil or shown == RELOAD_NAME
       local beat = tonumber(reaper.GetExtState(KIT_SECTION, heartbeat_key(guid)))
-      found[#found + 1] = { slot = slot, guid = guid, marked = marked,
+      found[#found + 1] = { slot = slot, place = slot - passed_over, guid = guid, marked = marked,
                             running = marked and beat ~= nil and now - beat < STALE_AFTER }
+      if marked then passed_over = passed_over + 1 end
     end
   end
   return found
@@ -216,8 +218,9 @@ local function running_reload_of(master, guid)
 end
 
 --------------------------------------------------------------------------------------------
--- A handle chosen by GUID or slot is pinned to that instance; one found without either
--- follows the chain's only instance when its own is replaced (see Instance:fx).
+-- A handle stands for its instance, and for the instances that replace it when its names are
+-- reloaded. One chosen by GUID or slot is pinned to that line of instances; one found without
+-- either also takes the chain's only instance when its own is gone (see Instance:fx).
 local function handle(master, candidate, pinned)
   return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid, pinned = pinned }, Instance)
 end
@@ -228,14 +231,23 @@ local function replacement_of(guid)
   if new ~= "" then return new end
 end
 
+-- The instance that replaced this one, after any number of reloads, or nil.
+local function successor_of(guid)
+  local successor, later = nil, replacement_of(guid)
+  while later do successor, later = later, replacement_of(later) end
+  return successor
+end
+
 --- Finds Tallyhoard in the Monitoring FX chain.
 -- options (all optional):
 --   insert = true   add an instance at the end of the chain when there is none
---   guid = "{...}"  take the instance with this FX GUID
+--   guid = "{...}"  take the instance with this FX GUID, or the one that replaced it when
+--                   its names were reloaded in this session
 --   slot = n        take the instance in this slot of the chain (0-based)
 -- With several instances and neither guid nor slot, it refuses to guess. A reload's new
--- instance is passed over while its reload runs; what an interrupted reload left is resolved
--- first (see above).
+-- instance is passed over while its reload runs, and slots are counted without it, so that
+-- a slot names the same instance during a reload as before and after it; what an
+-- interrupted reload left is resolved first (see above).
 -- Returns an instance handle, or nil and a message.
 function Tallyhoard.find(options)
   options = options or {}
@@ -245,8 +257,9 @@ function Tallyhoard.find(options)
   resolve_leftovers(master)
   local found = monitoring_instances(master)
   if options.guid or options.slot then
+    local guid = options.guid and (successor_of(options.guid) or options.guid)
     for _, candidate in ipairs(found) do
-      if candidate.guid == options.guid or candidate.slot == options.slot then
+      if candidate.guid == guid or candidate.place == options.slot then
         return handle(master, candidate, true)
       end
     end
@@ -277,9 +290,8 @@ local function adopt(self, fx)
 end
 
 --- The instance's FX index now, found again by its GUID if the chain changed. When the
--- instance is gone, a handle found without guid or slot takes the instance that replaced it
--- (reload), or else the chain's only instance, and reads its names anew; a pinned handle
--- says that its instance was replaced.
+-- instance is gone, the handle takes the instance that replaced it (reload), or else, unless
+-- it is pinned, the chain's only instance, and reads its names anew.
 -- Returns the FX index, or nil and a message when the instance is gone.
 function Instance:fx()
   local fx = fx_with_guid(self.master, self.guid, self.slot)
@@ -288,20 +300,13 @@ function Instance:fx()
     return fx
   end
 
-  local successor, later = nil, replacement_of(self.guid)
-  while later do successor, later = later, replacement_of(later) end
-  if self.pinned then
-    if successor then
-      return fail("the instance %s was replaced by %s when its names were reloaded; find it with { guid = %q }",
-                  self.guid, successor, successor)
-    end
-    return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
-  end
-
+  local successor = successor_of(self.guid)
   local replaced_by = successor and fx_with_guid(self.master, successor)
   if replaced_by then return adopt(self, replaced_by) end
-  local found = monitoring_instances(self.master)
-  if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
+  if not self.pinned then
+    local found = monitoring_instances(self.master)
+    if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
+  end
   return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
 end
 
@@ -568,7 +573,10 @@ function Instance:watch(keys, fn, options)
   local function poll()
     if watcher.stopped then return end
     local now, err = self:fx()
-    if not now then return report_error(err) end
+    if not now then
+      watcher.stopped = true
+      return report_error(err)
+    end
     if self.guid ~= watched_guid then follow() end
     if #watched == 0 then
       watcher.stopped = true

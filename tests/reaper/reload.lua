@@ -2,14 +2,19 @@
 -- the changed name file, takes the same slot, the user's name for it and what REAPER keeps
 -- per FX (disabled, wet/dry, delta solo, the plug-in's own bypass where REAPER lists it),
 -- every value comes over (through a lossy host too: --queue-limit and the argument "lossy"),
--- a handle pinned by GUID says its instance was replaced, and reload_watcher.lua, a second
--- script, keeps watching and finding Tallyhoard meanwhile.
+-- a handle pinned by GUID, its watcher and find() by that GUID follow to the new instance,
+-- and reload_watcher.lua, a second script, keeps watching and finding Tallyhoard meanwhile.
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 
 local th = kit.chain_around_tallyhoard()
 local pinned = assert(Tallyhoard.find({ guid = th.guid }))
 local old_guid = th.guid
+local pinned_seen, pinned_errors, pinned_watcher = {}, {}, nil
+pinned_watcher = assert(pinned:watch({ "param7" }, function (changes)
+  pinned_seen[#pinned_seen + 1] = changes.param7
+  if changes.param7 == 0.75 then pinned_watcher.stop() end
+end, { on_error = function (message) pinned_errors[#pinned_errors + 1] = message end }))
 kit.equal(th:index("Master Gain"), 0, "a name from the first name file")
 
 local all = {}
@@ -55,7 +60,9 @@ local function check_after_reload(r)
   local values = assert(th:get_many(0, 2047))
   for index = 0, 2047 do kit.near(values[index], all[index], "parameter " .. index) end
 
-  kit.refused("was replaced by " .. th.guid, "a handle pinned by GUID", pinned:get(0))
+  kit.near(pinned:get(9), all[9], "a handle pinned by GUID")
+  kit.equal(pinned.guid, th.guid, "the instance a handle pinned by GUID stands for")
+  kit.equal(assert(Tallyhoard.find({ guid = old_guid })).guid, th.guid, "find() by the old GUID")
   assert(th:set(7, 0.75))                       -- for the watcher, after the reload
   checked = true
 end
@@ -74,4 +81,6 @@ host.finally(function ()
   if arg[1] == "lossy" then assert(host.dropped() > 0, "the host dropped nothing: the test did not test losses") end
   assert(report, "the reload never finished")
   assert(checked, "the reload's checks did not run to the end")
+  kit.equal(#pinned_errors, 0, "errors of the pinned handle's watcher")
+  kit.equal(pinned_seen[#pinned_seen], 0.75, "the last change the pinned handle's watcher saw")
 end)

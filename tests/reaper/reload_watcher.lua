@@ -2,7 +2,8 @@
 -- its watcher sees each change of param7 once, never the new instance's 0; "Master Gain",
 -- which the new name file moves from param0 to param2, reports param2's value from then on,
 -- and "Größe über alles", which it drops, is reported gone once. Meanwhile find() in this
--- script keeps finding the old instance, never the reload's new one, until the swap.
+-- script keeps finding the old instance, never the reload's new one, until the swap, and so
+-- does find() by the slot the instance is in, which the reload's new one takes meanwhile.
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard = kit.Tallyhoard
 local th = assert(Tallyhoard.find())
@@ -18,6 +19,7 @@ local found, during_reload = {}, 0
 local function find_each_cycle()
   local now = assert(Tallyhoard.find())
   if found[#found] ~= now.guid then found[#found + 1] = now.guid end
+  kit.equal(assert(Tallyhoard.find({ slot = 1 })).guid, now.guid, "find() by slot")
   if reaper.TrackFX_GetRecCount(kit.master) == 4 then
     kit.equal(now.guid, old_guid, "find() while the reload's new instance is in the chain")
     during_reload = during_reload + 1
