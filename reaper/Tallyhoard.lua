@@ -55,6 +55,23 @@ local function is_tallyhoard(master, fx)
                     or ident:find("^" .. bundle) ~= nil)
 end
 
+--- The bundle folder in an FX's identity: the path up to its first part that ends in .vst3,
+-- when that path is absolute.
+local function bundle_in(ident)
+  local from = 1
+  while true do
+    local first, last = ident:find("[^/\\]+%.[Vv][Ss][Tt]3", from)
+    if not first then return nil end
+    local before, after = ident:sub(first - 1, first - 1), ident:sub(last + 1, last + 1)
+    if (first == 1 or before:match("[/\\]")) and (after == "" or after:match("[/\\{<]")) then
+      local path = ident:sub(1, last)
+      if path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]") then return path end
+      return nil
+    end
+    from = last + 1
+  end
+end
+
 -- REAPER may or may not add the monitoring offset to the index TrackFX_AddByName returns.
 local function slot_of(index)
   if index >= Tallyhoard.MONITORING_FX then return index - Tallyhoard.MONITORING_FX end
@@ -700,6 +717,23 @@ function Instance:reload(options)
     return reason
   end
 
+  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
+  -- one, which would show that copy's names.
+  local function bundle_of(fx)
+    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
+    return bundle_in(ident)
+  end
+  -- Spelled alike where the system would read them alike (Windows: either slash, any case).
+  local function spelling(path) return path and path:gsub("[/\\]+", "/"):lower() end
+  local old_bundle, fresh_bundle = bundle_of(fx_with_guid(master, old_guid)), bundle_of(fresh_fx)
+  if old_bundle and fresh_bundle and spelling(old_bundle) ~= spelling(fresh_bundle) then
+    local reason = string.format("REAPER added the new instance from %s, another copy of Tallyhoard than %s, which "
+                                 .. "this instance comes from, and it would show that copy's names; the instance was "
+                                 .. "left as it is. Remove one of the two copies, rescan in REAPER's settings, and "
+                                 .. "reload again", fresh_bundle, old_bundle)
+    return fail("%s", abandon(reason))
+  end
+
   local arrived, total, rounds = 0, 0, 0
   local function finish(error_message, lost, not_carried)
     if error_message then error_message = abandon(error_message) end
@@ -941,23 +975,6 @@ local function vst3_folders()
   return folders
 end
 
---- The bundle folder in an FX's identity: the path up to its first part that ends in .vst3,
--- when that path is absolute.
-local function bundle_in(ident)
-  local from = 1
-  while true do
-    local first, last = ident:find("[^/\\]+%.[Vv][Ss][Tt]3", from)
-    if not first then return nil end
-    local before, after = ident:sub(first - 1, first - 1), ident:sub(last + 1, last + 1)
-    if (first == 1 or before:match("[/\\]")) and (after == "" or after:match("[/\\{<]")) then
-      local path = ident:sub(1, last)
-      if path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]") then return path end
-      return nil
-    end
-    from = last + 1
-  end
-end
-
 --- The Tallyhoard.vst3 bundle REAPER loaded this instance from, taken from its identity
 -- (fx_ident). Unconfirmed: whether REAPER puts the folder into it. When it holds no folder,
 -- the bundle is the first Tallyhoard.vst3 in the VST3 folders (see vst3_folders), and the
@@ -1096,7 +1113,7 @@ local function install_into(th, bundle, path, options)
   })
   if not job then
     return fail("tallyhoard-names installed %s into %s, but the instance could not be reloaded to read it: %s\n"
-                .. "It said:\n%s", path, bundle, err, said)
+                .. "It said:\n%s", path, bundle, (err:gsub("^Tallyhoard: ", "")), said)
   end
   job.output, job.bundle = said, bundle
   return job

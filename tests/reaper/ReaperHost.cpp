@@ -43,8 +43,9 @@
 // writes per FX between two processing calls and drops the rest, to the controller as well),
 // whether atexit functions run after a script's error (--no-atexit-after-error: they do not),
 // whether fx_ident names the bundle's folder (--ident-without-folder: only its file name, and
-// the bundle lies in ~/.vst3 of the host's home), and what ExecProcess answers on a time-out
-// (here: nil, after ending the program).
+// the bundle lies in ~/.vst3 of the host's home), which copy of the plug-in TrackFX_AddByName
+// takes when two are installed (--another-copy: not the one the first instance came from),
+// and what ExecProcess answers on a time-out (here: nil, after ending the program).
 //
 //   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]
 //     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv, which
@@ -61,6 +62,8 @@
 //                          without their atexit (or host.finally) functions
 //     --crash-loses-ext-state   ExtState is back to how it was at the start after the crash,
 //                          as when REAPER had not written its settings
+//     --another-copy       TrackFX_AddByName loads Tallyhoard from a second copy of the bundle
+//                          (its name file as it was at the start), --preload from the first
 //     --plain-rec-index, --hide-plugin-bypass, --queue-limit N, --no-atexit-after-error,
 //     --ident-without-folder   as above
 //
@@ -114,7 +117,7 @@ struct Options
     std::filesystem::path bundle, names, state, kit;
     std::vector<std::string> scripts, scriptsAfterRestart, scriptArguments;
     bool preload = false, plainRecIndex = false, hidePluginBypass = false, noAtexitAfterError = false,
-         identWithoutFolder = false, crashLosesExtState = false;
+         identWithoutFolder = false, crashLosesExtState = false, anotherCopy = false;
     int queueLimit = 0, stopAfter = 0, crashAfter = 0;
 };
 
@@ -122,6 +125,7 @@ struct Options
 struct Fx
 {
     std::string guid, originalName, renamedName, identity;
+    const vsthost::LoadedModule* module = nullptr;       // the copy of the plug-in it was loaded from
     std::unique_ptr<vsthost::PluginInstance> instance;   // null for a stand-in
     std::vector<Vst::ParamID> ids;                       // the plug-in's parameter IDs by index
     bool enabled = true, offline = false;
@@ -150,6 +154,11 @@ public:
                 std::filesystem::create_directory_symlink (bundleCopy->folder.path, home / ".vst3");
         }
         module = std::make_unique<vsthost::LoadedModule> (bundle.string());
+        if (options.anotherCopy)
+        {
+            otherCopy = std::make_unique<hosttest::BundleCopy> (bundle);
+            otherModule = std::make_unique<vsthost::LoadedModule> (otherCopy->bundle.string());
+        }
         const auto info = module->classInfo ("Audio Module Class");
         pluginClassName = "VST3: " + info.name() + " (" + info.vendor() + ")";
         classId = info.ID().toString (false);
@@ -196,14 +205,17 @@ public:
         return true;
     }
 
-    std::unique_ptr<Fx> makeFx (const std::string& name)
+    /** A new FX by its name; a Tallyhoard from the first copy of the bundle, or the other one. */
+    std::unique_ptr<Fx> makeFx (const std::string& name, bool fromOtherCopy = false)
     {
         auto fx = std::make_unique<Fx>();
         fx->guid = makeGuid();
         if (isTallyhoard (name))
         {
+            const auto& from = fromOtherCopy ? otherCopy->bundle : bundle;
             fx->originalName = pluginClassName;
-            fx->identity = options.identWithoutFolder ? bundle.filename().string() : std::filesystem::absolute (bundle).string();
+            fx->identity = options.identWithoutFolder ? from.filename().string() : std::filesystem::absolute (from).string();
+            fx->module = fromOtherCopy ? otherModule.get() : module.get();
             load (*fx);
         }
         else
@@ -307,6 +319,9 @@ public:
     /** The name file of the bundle copy that --names made, which scripts may change. */
     std::string nameFile() const { return bundleCopy ? bundleCopy->nameFile.string() : std::string(); }
 
+    /** Whether scripts add Tallyhoard from the other copy of the bundle (--another-copy). */
+    bool anotherCopy() const { return options.anotherCopy; }
+
     /** Waits until the audio thread has run a whole processing cycle from now on. */
     void waitForAudioCycle()
     {
@@ -334,7 +349,7 @@ public:
 private:
     void load (Fx& fx)
     {
-        fx.instance = std::make_unique<vsthost::PluginInstance> (*module);
+        fx.instance = std::make_unique<vsthost::PluginInstance> (*fx.module);
         auto count = fx.instance->parameterCount();
         if (options.hidePluginBypass)
             --count;            // the plug-in's bypass is its last parameter
@@ -412,6 +427,8 @@ private:
     std::unique_ptr<hosttest::BundleCopy> bundleCopy;
     std::filesystem::path bundle;
     std::unique_ptr<vsthost::LoadedModule> module;
+    std::unique_ptr<hosttest::BundleCopy> otherCopy;          // --another-copy
+    std::unique_ptr<vsthost::LoadedModule> otherModule;
     std::string pluginClassName;
     std::map<std::string, std::string> extStateAtStart;
     std::thread audio;
@@ -471,7 +488,7 @@ int TrackFX_AddByName (lua_State* L)
     }
 
     const auto wanted = instantiate <= -1000 ? static_cast<size_t> (-instantiate - 1000) : host.chain.size();
-    lua_pushinteger (L, host.reportedIndex (host.insert (host.makeFx (name), wanted)));
+    lua_pushinteger (L, host.reportedIndex (host.insert (host.makeFx (name, host.anotherCopy()), wanted)));
     return 1;
 }
 
@@ -1060,6 +1077,7 @@ std::optional<Options> parseOptions (int argc, char** argv)
         else if (a == "--hide-plugin-bypass")   options.hidePluginBypass = true;
         else if (a == "--no-atexit-after-error") options.noAtexitAfterError = true;
         else if (a == "--ident-without-folder") options.identWithoutFolder = true;
+        else if (a == "--another-copy")         options.anotherCopy = true;
         else if (a == "--restart")              afterRestart = true;
         else if (a == "--")                     { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
         else if (options.bundle.empty())        options.bundle = a;
@@ -1079,7 +1097,7 @@ int main (int argc, char** argv)
         std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] [--stop-after N]\n"
                      "                              [--crash-after N] [--crash-loses-ext-state] [--plain-rec-index]\n"
                      "                              [--hide-plugin-bypass] [--queue-limit N] [--no-atexit-after-error]\n"
-                     "                              [--ident-without-folder (needs --names)]\n"
+                     "                              [--ident-without-folder (needs --names)] [--another-copy]\n"
                      "                              BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]\n";
         return 2;
     }
