@@ -1,7 +1,8 @@
 -- Checks what an interrupted reload (reload_interrupted.lua, same mode) leaves: in the end the
 -- chain is as before, with the old instance, and find() never refused nor returned the
--- reload's new instance. Beside it in the same session ("stop", "error"), the new instance
--- is gone as soon as the script ended, its values intact; when the script's atexit handler did
+-- reload's new instance. Beside it in the same session ("stop", "stop-while-copying",
+-- "error"), the new instance is gone as soon as the script ended, which the console says,
+-- the old one's values intact; when the script's atexit handler did
 -- not run ("error-without-atexit"), find() passes over the new instance while its heartbeat is
 -- fresh and removes it once it is stale. After a crash ("crash"; with --crash-loses-ext-state
 -- too, when only the name marks it), the first find() removes it and says so; when the old
@@ -50,16 +51,17 @@ local cycles = 0
 local function each_cycle()
   cycles = cycles + 1
   kit.equal(assert(Tallyhoard.find()).guid, old_guid, "the instance find() returns in cycle " .. cycles)
-  if cycles < 10 then return reaper.defer(each_cycle) end
+  local ended = host.transcript():find("the script ended before the reload of " .. old_guid .. " finished", 1, true)
   if mode == "error-without-atexit" then
+    if cycles < 10 then return reaper.defer(each_cycle) end
     kit.equal(reaper.TrackFX_GetRecCount(master), 4, "FX in the chain while the heartbeat is fresh")
     host.advance_clock(601)
     check_chain(true)
     kit.contains(host.transcript(), "removed the new instance", "what the console says")
-  else
+  elseif ended then
     check_chain(true)
-    kit.contains(host.transcript(), "the script ended before the reload of " .. old_guid .. " finished",
-                 "what the console says")
+  else
+    reaper.defer(each_cycle)
   end
 end
 reaper.defer(each_cycle)

@@ -43,6 +43,10 @@ for _, case in ipairs(refusals) do
   unchanged(case[1])
 end
 
+kit.refused("there are no previous names to go back to", "going back with no previous names",
+            Tallyhoard.install_previous_names())
+unchanged("going back with no previous names")
+
 local done = {}
 local function check_names(what, report, name, installed, previous)
   kit.equal(report.ok, true, what .. " (" .. tostring(report.error) .. ")")
