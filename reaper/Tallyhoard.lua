@@ -1034,8 +1034,8 @@ local function run_names_tool(tool, arguments, timeout_ms)
 end
 
 --- Where tallyhoard-names is looked for, in order: where the installer puts it (for the
--- user alone, then for every user), where scripts/install.sh puts it, and each folder on
--- PATH; after them, the path chosen with set_names_tool (see names_tool).
+-- user alone, then for every user), where scripts/install.sh puts it, each folder on PATH,
+-- and last the path chosen with set_names_tool.
 local function names_tool_places()
   local places, windows = {}, on_windows()
   local program = windows and "tallyhoard-names.exe" or "tallyhoard-names"
@@ -1049,26 +1049,30 @@ local function names_tool_places()
   for folder in (os.getenv("PATH") or ""):gmatch(windows and "[^;]+" or "[^:]+") do
     add((folder:gsub('"', "")), program)
   end
+  add(reaper.GetExtState(KIT_SECTION, NAMES_TOOL_KEY))
   return places
 end
 
--- Whether the program at path answers --version as tallyhoard-names does.
+-- Whether the program at path answers --version as tallyhoard-names does: true, or false and
+-- a message.
 local function is_names_tool(path)
   local status, said = run_names_tool(path, { "--version" }, VERSION_TIMEOUT_MS)
-  return status == 0 and said:match("^tallyhoard%-names ") ~= nil
+  if not status then return false, said end
+  if status == 0 and said:match("^tallyhoard%-names ") then return true end
+  return false, select(2, fail("%s is not tallyhoard-names: it did not answer --version as tallyhoard-names does",
+                               path))
 end
 
---- The tallyhoard-names to run, or nil and a message that says where it was looked for.
+--- The tallyhoard-names to run: the first in its places that answers as tallyhoard-names,
+-- so that a file of that name that does not run (not executable, damaged) hides no working
+-- one after it. Returns its path, or nil and a message that says where it was looked for.
 function Tallyhoard.names_tool()
   local places = names_tool_places()
-  for _, place in ipairs(places) do
-    if exists(place) then return place end
-  end
-  -- The one the user chose is asked who it is, since it could have been replaced since.
-  local chosen = reaper.GetExtState(KIT_SECTION, NAMES_TOOL_KEY)
-  if chosen ~= "" then
-    if exists(chosen) and is_names_tool(chosen) then return chosen end
-    places[#places + 1] = chosen .. " (chosen, but not tallyhoard-names now)"
+  for position, place in ipairs(places) do
+    if exists(place) then
+      if is_names_tool(place) then return place end
+      places[position] = place .. " (there, but it did not answer as tallyhoard-names)"
+    end
   end
   return fail("tallyhoard-names was not found; it was looked for in %s. Nothing was changed. If it is elsewhere, "
               .. "choose it once (Tallyhoard.set_names_tool(path), or the action asks).", table.concat(places, ", "))
@@ -1078,9 +1082,8 @@ end
 -- the usual places. Returns true, or nil and a message.
 function Tallyhoard.set_names_tool(path)
   if type(path) ~= "string" or not exists(path) then return fail("there is no file at %s", tostring(path)) end
-  if not is_names_tool(path) then
-    return fail("%s is not tallyhoard-names: it did not answer --version as tallyhoard-names does", path)
-  end
+  local is_tool, why = is_names_tool(path)
+  if not is_tool then return nil, why end
   reaper.SetExtState(KIT_SECTION, NAMES_TOOL_KEY, path, true)
   return true
 end

@@ -1,6 +1,7 @@
--- With no tallyhoard-names where it is looked for (the host's home is empty and PATH does not
--- lead to it), installing is refused and says where it looked; a program that is not
--- tallyhoard-names is refused as the tool, also when REAPER's settings name it; a tool that
+-- With no working tallyhoard-names where it is looked for (the host's home holds a file of
+-- that name that is no program, and PATH does not lead to it), installing is refused and
+-- says where it looked; a program that is not tallyhoard-names is refused as the tool, also
+-- when REAPER's settings name it, and does not hide the one chosen after it; a tool that
 -- does not finish in time or fails without a word is reported as such; and each time nothing
 -- changes. The action then offers to choose the tool: declined, nothing happens; chosen
 -- (arg[1], the real one), it installs, and REAPER keeps the choice.
@@ -32,8 +33,12 @@ local function unchanged(what)
   kit.near(th:get(3), 0.5, what .. ": a value")
 end
 
+local broken = os.getenv("HOME") .. "/.local/bin/tallyhoard-names"
+assert(os.execute("mkdir -p " .. os.getenv("HOME") .. "/.local/bin"))
+kit.write(broken, "not a program")
+
 local _, looked = Tallyhoard.names_tool()
-kit.contains(looked, os.getenv("HOME") .. "/.local/bin/tallyhoard-names", "where it was looked for")
+kit.contains(looked, broken .. " (there, but it did not answer as tallyhoard-names)", "where it was looked for")
 kit.refused("tallyhoard-names was not found", "no tool", Tallyhoard.install_names(new_file))
 unchanged("no tool")
 kit.refused("there is no file at /nonexistent", "choosing a tool that is not there",
