@@ -1166,14 +1166,21 @@ function Tallyhoard.install_previous_names(options)
 end
 
 --- What the actions that change the names do around install_names and install_previous_names:
--- when tallyhoard-names is not found, offer to choose it (once: REAPER keeps the choice);
--- then start(options), which returns a job, or nil and a message, or nothing when the user
+-- check that there is the one instance they act on, before asking anything; when
+-- tallyhoard-names is not found, offer to choose it (once: REAPER keeps the choice); then
+-- start(options), which returns a job, or nil and a message, or nothing when the user
 -- cancelled; show what tallyhoard-names said in the console and how it all ended in a
 -- message box.
 function Tallyhoard.names_action(title, start)
   local function tell(text)
     reaper.ShowConsoleMsg(text .. "\n")
     reaper.ShowMessageBox(text, title, 0)
+  end
+
+  local _, no_instance = Tallyhoard.find()
+  if no_instance then
+    return tell(no_instance .. ".\nThe actions act on the only Tallyhoard in the Monitoring FX chain; a script can "
+                .. "choose one with Tallyhoard.install_names(path, { guid = ... }).")
   end
 
   local tool, missing = Tallyhoard.names_tool()
