@@ -724,7 +724,7 @@ function Instance:reload(options)
     return bundle_in(ident)
   end
   -- Spelled alike where the system would read them alike (Windows: either slash, any case).
-  local function spelling(path) return path and path:gsub("[/\\]+", "/"):lower() end
+  local function spelling(path) return (path:gsub("[/\\]+", "/"):lower()) end
   local old_bundle, fresh_bundle = bundle_of(fx_with_guid(master, old_guid)), bundle_of(fresh_fx)
   if old_bundle and fresh_bundle and spelling(old_bundle) ~= spelling(fresh_bundle) then
     local reason = string.format("REAPER added the new instance from %s, another copy of Tallyhoard than %s, which "
