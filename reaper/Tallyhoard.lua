@@ -1,7 +1,8 @@
 -- @noindex
 --
 -- Tallyhoard for ReaScript: find the plug-in in the Monitoring FX chain and read and write
--- its 2,048 shared values by index, identifier or name.
+-- its 2,048 shared values by index, identifier or name, reload it after its names changed,
+-- and install a new name file from inside REAPER.
 --
 --   local Tallyhoard = dofile(reaper.GetResourcePath() .. "/Scripts/Tallyhoard/Tallyhoard.lua")
 --   local th = assert(Tallyhoard.find({ insert = true }))
@@ -12,14 +13,21 @@
 -- else is refused, never clamped. Plain Lua 5.4 (REAPER 7), no other dependency.
 
 local Tallyhoard = {
-  VERSION = "@PROJECT_VERSION@",     -- written by the build
+  -- Written by the build, from the plug-in's own definition.
+  VERSION = "@PROJECT_VERSION@",
+  NAME = "@TALLYHOARD_PLUGIN_NAME@",
+  VENDOR = "@TALLYHOARD_VENDOR@",
+  CLASS_ID = "@TALLYHOARD_CLASS_ID@",     -- the audio-module class, which REAPER may show in an FX's identity
   NUM_PARAMETERS = 2048,
   -- Monitoring FX are the master track's record-input chain, addressed from this index on.
   MONITORING_FX = 0x1000000,
-  -- The audio-module class ID, which REAPER may show in an FX's identity.
-  CLASS_ID = "ABCDEF019182FAEB42726463546C6864",
+  -- The section of REAPER's settings and of projects that holds the sets Instance:save keeps.
   SECTION = "Tallyhoard",
 }
+
+-- What the kit keeps for itself (reloads under way, the tallyhoard-names the user chose) is
+-- in a section of its own, so that a saved set may have any name.
+local KIT_SECTION = "Tallyhoard kit"
 
 local Instance = {}
 Instance.__index = Instance
@@ -28,13 +36,40 @@ local function fail(message, ...)
   return nil, "Tallyhoard: " .. string.format(message, ...)
 end
 
+local function say(message, ...)
+  reaper.ShowConsoleMsg("Tallyhoard: " .. string.format(message, ...) .. "\n")
+end
+
+local function literal(text)
+  return (text:gsub("%p", "%%%0"))
+end
+
 local function is_tallyhoard(master, fx)
   local ok, original = reaper.TrackFX_GetNamedConfigParm(master, fx, "original_name")
-  if ok and original:match("^VST3i?:%s*Tallyhoard %(Brindlecraft%)$") then return true end
+  local shown_as = "^VST3i?:%s*" .. literal(Tallyhoard.NAME) .. " %(" .. literal(Tallyhoard.VENDOR) .. "%)$"
+  if ok and original:match(shown_as) then return true end
   local found, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
+  local bundle = literal(Tallyhoard.NAME) .. "%.vst3"
   return found and (ident:upper():find(Tallyhoard.CLASS_ID, 1, true) ~= nil
-                    or ident:find("[/\\]Tallyhoard%.vst3") ~= nil
-                    or ident:find("^Tallyhoard%.vst3") ~= nil)
+                    or ident:find("[/\\]" .. bundle) ~= nil
+                    or ident:find("^" .. bundle) ~= nil)
+end
+
+--- The bundle folder in an FX's identity: the path up to its first part that ends in .vst3,
+-- when that path is absolute.
+local function bundle_in(ident)
+  local from = 1
+  while true do
+    local first, last = ident:find("[^/\\]+%.[Vv][Ss][Tt]3", from)
+    if not first then return nil end
+    local before, after = ident:sub(first - 1, first - 1), ident:sub(last + 1, last + 1)
+    if (first == 1 or before:match("[/\\]")) and (after == "" or after:match("[/\\{<]")) then
+      local path = ident:sub(1, last)
+      if path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]") then return path end
+      return nil
+    end
+    from = last + 1
+  end
 end
 
 -- REAPER may or may not add the monitoring offset to the index TrackFX_AddByName returns.
@@ -43,13 +78,83 @@ local function slot_of(index)
   return index
 end
 
-local function monitoring_instances(master)
-  local found = {}
+--------------------------------------------------------------------------------------------
+-- A reload's new instance is marked from the moment it is inserted until the old one is gone,
+-- so that other scripts keep to the old one and an interrupted reload can be told apart:
+-- - in REAPER's settings (persisted), the list of new instances by GUID, with the one each
+--   replaces: "new=old;new=old";
+-- - by the name it shows in the chain (RELOAD_NAME), which REAPER keeps with the chain
+--   itself, where REAPER lets scripts rename FX: this mark survives whatever the chain
+--   survives, even when REAPER quit before it wrote its settings or gave FX new GUIDs;
+-- - while the reload runs, it writes the time into a per-session ExtState key every defer
+--   cycle (its heartbeat).
+-- A marked instance whose heartbeat is fresh belongs to a running reload, and find() passes
+-- over it. Any other marked instance is a leftover: its reload's script ended without
+-- cleaning up (REAPER quit or crashed; or it ended in a way that did not run its atexit
+-- handler, and then for longer than STALE_AFTER). The next find() or reload resolves it:
+-- a leftover goes when the instance it was to replace, which kept its values, is still in
+-- the chain; otherwise the reload had already removed the old instance (or the user did),
+-- and the leftover stays in its place, unmarked. Where only its name marks it, which
+-- instance it was to replace is unknown, and any Tallyhoard that is no reload's counts as
+-- that one.
+local RELOADS_KEY = "reloads"
+local RELOAD_NAME = Tallyhoard.NAME .. " (reload in progress)"
+-- Defer cycles come about 30 times a second, but none runs while REAPER waits for a program
+-- or a modal window, so a heartbeat counts as fresh for longer than any such wait should take.
+local STALE_AFTER = 600
+
+local function heartbeat_key(guid) return "reload heartbeat " .. guid end
+
+local function reload_marks()
+  local marks = {}
+  for new, old in reaper.GetExtState(KIT_SECTION, RELOADS_KEY):gmatch("([^;=]+)=([^;]*)") do
+    marks[new] = old
+  end
+  return marks
+end
+
+local function set_reload_marks(marks)
+  local entries = {}
+  for new, old in pairs(marks) do entries[#entries + 1] = new .. "=" .. old end
+  table.sort(entries)
+  reaper.SetExtState(KIT_SECTION, RELOADS_KEY, table.concat(entries, ";"), true)
+end
+
+local function can_rename()
+  return reaper.APIExists("TrackFX_SetNamedConfigParm")
+end
+
+--- Gives an FX the name it shows in the chain ("" for its own); true when REAPER reads it back.
+local function rename(master, fx, name)
+  if not reaper.TrackFX_SetNamedConfigParm(master, fx, "renamed_name", name) then return false end
+  local _, now = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
+  return now == name
+end
+
+--- Every Tallyhoard in the Monitoring FX chain, in chain order: { slot, place, guid, marked,
+-- running }, where place is its slot as scripts count it, without the reloads' new instances.
+local function chain_instances(master)
+  local found, marks, now, passed_over = {}, reload_marks(), reaper.time_precise(), 0
   for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
     local fx = Tallyhoard.MONITORING_FX + slot
     if is_tallyhoard(master, fx) then
-      found[#found + 1] = { slot = slot, guid = reaper.TrackFX_GetFXGUID(master, fx) }
+      local guid = reaper.TrackFX_GetFXGUID(master, fx)
+      local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
+      local marked = marks[guid] ~= nil or shown == RELOAD_NAME
+      local beat = tonumber(reaper.GetExtState(KIT_SECTION, heartbeat_key(guid)))
+      found[#found + 1] = { slot = slot, place = slot - passed_over, guid = guid, marked = marked,
+                            running = marked and beat ~= nil and now - beat < STALE_AFTER }
+      if marked then passed_over = passed_over + 1 end
     end
+  end
+  return found
+end
+
+--- The instances that are no reload's: the ones scripts use.
+local function monitoring_instances(master)
+  local found = {}
+  for _, candidate in ipairs(chain_instances(master)) do
+    if not candidate.marked then found[#found + 1] = candidate end
   end
   return found
 end
@@ -59,39 +164,119 @@ local function fx_with_guid(master, guid, slot)
   if slot and reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) == guid then
     return Tallyhoard.MONITORING_FX + slot
   end
-  for _, candidate in ipairs(monitoring_instances(master)) do
+  for _, candidate in ipairs(chain_instances(master)) do
     if candidate.guid == guid then return Tallyhoard.MONITORING_FX + candidate.slot end
   end
 end
 
--- A handle chosen by GUID or slot is pinned to that instance; one found without either
--- follows the chain's only instance when its own is replaced (see Instance:fx).
+--- Ends an instance's marks as a reload's new instance.
+local function unmark(guid)
+  local marks = reload_marks()
+  if marks[guid] then
+    marks[guid] = nil
+    set_reload_marks(marks)
+  end
+  reaper.SetExtState(KIT_SECTION, heartbeat_key(guid), "", false)
+end
+
+--- Resolves what interrupted reloads left in the chain, by the rule above, and says so in
+-- the console. Marks of instances that are gone are dropped.
+local function resolve_leftovers(master)
+  local instances, marks = chain_instances(master), reload_marks()
+  local plain, has_plain = {}, false
+  for _, candidate in ipairs(instances) do
+    if not candidate.marked then plain[candidate.guid], has_plain = true, true end
+  end
+  local function replaced_is_there(leftover)
+    local old = marks[leftover.guid]
+    if old and old ~= "" then return plain[old] == true end
+    return has_plain
+  end
+
+  local present = {}
+  -- From the end of the chain, so that a removal does not move the slots still to be visited.
+  for position = #instances, 1, -1 do
+    local leftover = instances[position]
+    present[leftover.guid] = true
+    if leftover.marked and not leftover.running then
+      local fx = Tallyhoard.MONITORING_FX + leftover.slot
+      if not replaced_is_there(leftover) then
+        local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
+        if shown == RELOAD_NAME then rename(master, fx, "") end
+        unmark(leftover.guid)
+        say("kept the instance %s in slot %d of the Monitoring FX chain, which an interrupted reload had added: "
+            .. "the instance it was to replace is gone, and not every value may have been carried over.",
+            leftover.guid, leftover.slot)
+      elseif reaper.TrackFX_Delete(master, fx) and not fx_with_guid(master, leftover.guid) then
+        unmark(leftover.guid)
+        say("removed the new instance %s from slot %d of the Monitoring FX chain, which an interrupted reload "
+            .. "left there; the instance it was to replace stays as it was.", leftover.guid, leftover.slot)
+      else
+        say("REAPER did not remove the instance %s in slot %d of the Monitoring FX chain, which an interrupted "
+            .. "reload left there; scripts pass over it, and you can remove it by hand.", leftover.guid, leftover.slot)
+      end
+    end
+  end
+
+  local dropped = false
+  marks = reload_marks()
+  for new in pairs(marks) do
+    if not present[new] then marks[new], dropped = nil, true end
+  end
+  if dropped then set_reload_marks(marks) end
+end
+
+--- The running reload that replaces the instance with this GUID, if any: its new instance's GUID.
+local function running_reload_of(master, guid)
+  local marks = reload_marks()
+  for _, candidate in ipairs(chain_instances(master)) do
+    if candidate.running and marks[candidate.guid] == guid then return candidate.guid end
+  end
+end
+
+--------------------------------------------------------------------------------------------
+-- A handle stands for its instance, and for the instances that replace it when its names are
+-- reloaded. One chosen by GUID or slot is pinned to that line of instances; one found without
+-- either also takes the chain's only instance when its own is gone (see Instance:fx).
 local function handle(master, candidate, pinned)
   return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid, pinned = pinned }, Instance)
 end
 
 -- reload records each replacement for the session, so that other scripts' handles learn of it.
 local function replacement_of(guid)
-  local new = reaper.GetExtState(Tallyhoard.SECTION, "replaced " .. guid)
+  local new = reaper.GetExtState(KIT_SECTION, "replaced " .. guid)
   if new ~= "" then return new end
+end
+
+-- The instance that replaced this one, after any number of reloads, or nil.
+local function successor_of(guid)
+  local successor, later = nil, replacement_of(guid)
+  while later do successor, later = later, replacement_of(later) end
+  return successor
 end
 
 --- Finds Tallyhoard in the Monitoring FX chain.
 -- options (all optional):
 --   insert = true   add an instance at the end of the chain when there is none
---   guid = "{...}"  take the instance with this FX GUID
+--   guid = "{...}"  take the instance with this FX GUID, or the one that replaced it when
+--                   its names were reloaded in this session
 --   slot = n        take the instance in this slot of the chain (0-based)
--- With several instances and neither guid nor slot, it refuses to guess.
+-- With several instances and neither guid nor slot, it refuses to guess. A reload's new
+-- instance is passed over while its reload runs, and slots are counted without it, so that
+-- a slot names the same instance during a reload as before and after it; what an
+-- interrupted reload left is resolved first (see above).
 -- Returns an instance handle, or nil and a message.
 function Tallyhoard.find(options)
   options = options or {}
   local master = reaper.GetMasterTrack(0)
   if not master then return fail("there is no master track") end
 
+  resolve_leftovers(master)
   local found = monitoring_instances(master)
   if options.guid or options.slot then
+    local guid = options.guid and (successor_of(options.guid) or options.guid)
     for _, candidate in ipairs(found) do
-      if candidate.guid == options.guid or candidate.slot == options.slot then
+      if candidate.guid == guid or candidate.place == options.slot then
         return handle(master, candidate, true)
       end
     end
@@ -110,7 +295,7 @@ function Tallyhoard.find(options)
                 .. "add it, or pass { insert = true }")
   end
 
-  local index = reaper.TrackFX_AddByName(master, "VST3:Tallyhoard", true, -1)
+  local index = reaper.TrackFX_AddByName(master, "VST3:" .. Tallyhoard.NAME, true, -1)
   if index < 0 then return fail("REAPER could not add Tallyhoard to the Monitoring FX chain: is it installed?") end
   local slot = slot_of(index)
   return handle(master, { slot = slot, guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) })
@@ -122,9 +307,8 @@ local function adopt(self, fx)
 end
 
 --- The instance's FX index now, found again by its GUID if the chain changed. When the
--- instance is gone, a handle found without guid or slot takes the instance that replaced it
--- (reload), or else the chain's only instance, and reads its names anew; a pinned handle
--- says that its instance was replaced.
+-- instance is gone, the handle takes the instance that replaced it (reload), or else, unless
+-- it is pinned, the chain's only instance, and reads its names anew.
 -- Returns the FX index, or nil and a message when the instance is gone.
 function Instance:fx()
   local fx = fx_with_guid(self.master, self.guid, self.slot)
@@ -133,20 +317,13 @@ function Instance:fx()
     return fx
   end
 
-  local successor, later = nil, replacement_of(self.guid)
-  while later do successor, later = later, replacement_of(later) end
-  if self.pinned then
-    if successor then
-      return fail("the instance %s was replaced by %s when its names were reloaded; find it with { guid = %q }",
-                  self.guid, successor, successor)
-    end
-    return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
-  end
-
+  local successor = successor_of(self.guid)
   local replaced_by = successor and fx_with_guid(self.master, successor)
   if replaced_by then return adopt(self, replaced_by) end
-  local found = monitoring_instances(self.master)
-  if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
+  if not self.pinned then
+    local found = monitoring_instances(self.master)
+    if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
+  end
   return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
 end
 
@@ -166,6 +343,18 @@ function Instance:refresh_names()
   return true
 end
 
+--- How many parameters have a name of their own, from the name file, rather than "Parameter N".
+function Instance:count_own_names()
+  local fx, err = self:fx()
+  if not fx then return nil, err end
+  local named = 0
+  for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
+    local _, name = reaper.TrackFX_GetParamName(self.master, fx, index)
+    if name ~= "Parameter " .. (index + 1) then named = named + 1 end
+  end
+  return named
+end
+
 --- The parameter index (0..2047) that a key stands for: an index, an identifier
 -- ("param41") or a name from the name file ("Master Gain").
 function Instance:index(key)
@@ -183,6 +372,9 @@ function Instance:index(key)
     if index < Tallyhoard.NUM_PARAMETERS then return index end
   end
 
+  -- Names are those of the instance the handle stands for now, which a reload may have replaced.
+  local fx, gone = self:fx()
+  if not fx then return nil, gone end
   if not self.names then
     local ok, err = self:refresh_names()
     if not ok then return nil, err end
@@ -353,8 +545,12 @@ end
 --- Calls fn(changes, instance) in the defer cycle after any of the given parameters changed,
 -- with changes a table from each changed key to its new value. REAPER does not tell scripts
 -- when a parameter changes, so this reads the chosen parameters once per defer cycle.
+-- When the handle follows a reload to a new instance, names are looked up again there: a key
+-- whose name now stands for another parameter reports that parameter's value from then on,
+-- and a name that is gone is reported through options.on_error(message) and no longer
+-- watched, while the other keys are.
 -- Returns a watcher with :stop(), or nil and a message. It stops by itself (with
--- options.on_error(message)) when the instance is gone.
+-- options.on_error(message)) when the instance is gone, or when none of its keys is left.
 function Instance:watch(keys, fn, options)
   options = options or {}
   if type(keys) ~= "table" or type(fn) ~= "function" then return fail("watch takes a table of keys and a function") end
@@ -367,15 +563,40 @@ function Instance:watch(keys, fn, options)
   local fx, gone = self:fx()
   if not fx then return nil, gone end
   for _, entry in ipairs(watched) do entry.value = read(self, fx, entry.index) end
+  local watched_guid = self.guid
 
   local watcher = { stopped = false }
   function watcher.stop() watcher.stopped = true end
+
+  local function report_error(message)
+    if options.on_error then options.on_error(message) end
+  end
+
+  -- The keys again, in the instance the handle stands for now.
+  local function follow()
+    local kept = {}
+    for _, entry in ipairs(watched) do
+      local index, err = self:index(entry.key)
+      if index then
+        entry.index = index
+        kept[#kept + 1] = entry
+      else
+        report_error(err)
+      end
+    end
+    watched, watched_guid = kept, self.guid
+  end
 
   local function poll()
     if watcher.stopped then return end
     local now, err = self:fx()
     if not now then
-      if options.on_error then options.on_error(err) end
+      watcher.stopped = true
+      return report_error(err)
+    end
+    if self.guid ~= watched_guid then follow() end
+    if #watched == 0 then
+      watcher.stopped = true
       return
     end
     local changes
@@ -395,57 +616,168 @@ function Instance:watch(keys, fn, options)
   return watcher
 end
 
+-- What REAPER keeps for an FX besides the plug-in's values, as REAPER lets scripts read and
+-- set it. Its own parameters are the last three of the list: "Bypass", "Wet" and "Delta"
+-- (Bypass is carried as well as the enabled state, whether or not REAPER ties the two); when
+-- REAPER also lists the plug-in's own VST3 bypass parameter, it comes right after the bank,
+-- at index NUM_PARAMETERS.
+local carried_parameters = {
+  { what = "REAPER's bypass", from_end = 3 },
+  { what = "the wet/dry mix", from_end = 2 },
+  { what = "delta solo", from_end = 1 },
+  { what = "the plug-in's own bypass", index = Tallyhoard.NUM_PARAMETERS, listed_when = Tallyhoard.NUM_PARAMETERS + 4 },
+}
+
+local function parameter_position(master, fx, parameter)
+  local count = reaper.TrackFX_GetNumParams(master, fx)
+  if parameter.listed_when then return count == parameter.listed_when and parameter.index or nil end
+  if count >= Tallyhoard.NUM_PARAMETERS + 3 then return count - parameter.from_end end
+end
+
+--- Gives the FX `to` the state of the FX `from`: the parameters above, then enabled, then
+-- offline (last: REAPER may unload an offline plug-in). Returns what did not take: a list.
+local function carry_state(master, from, to)
+  local not_carried = {}
+  for _, parameter in ipairs(carried_parameters) do
+    local source, target = parameter_position(master, from, parameter), parameter_position(master, to, parameter)
+    if source or target then
+      local value = source and reaper.TrackFX_GetParamNormalized(master, from, source)
+      if not (value and target and reaper.TrackFX_SetParamNormalized(master, to, target, value)
+              and arrived_at(reaper.TrackFX_GetParamNormalized(master, to, target), value)) then
+        not_carried[#not_carried + 1] = parameter.what
+      end
+    end
+  end
+  for _, switch in ipairs({ { what = "enabled", get = reaper.TrackFX_GetEnabled, set = reaper.TrackFX_SetEnabled },
+                            { what = "offline", get = reaper.TrackFX_GetOffline, set = reaper.TrackFX_SetOffline } }) do
+    local wanted = switch.get(master, from)
+    if switch.get(master, to) ~= wanted then
+      switch.set(master, to, wanted)
+      if switch.get(master, to) ~= wanted then not_carried[#not_carried + 1] = "the " .. switch.what .. " state" end
+    end
+  end
+  return not_carried
+end
+
 --- Replaces the instance with a fresh one in the same slot of the chain, so that it reads
 -- the name file anew, and carries every value over: the new instance is inserted in front of
 -- the old one, the values that differ are copied with set_many (read back, written again)
--- until both hold the same, and only then is the old instance removed and its user-given
--- name passed on. Other scripts' handles never see a value go back to 0, and what they
--- write meanwhile is carried over too.
+-- until both hold the same, and only then, within one defer cycle, does the new instance take
+-- the old one's state (enabled, offline, wet/dry, delta solo, the plug-in's own bypass) and
+-- name, and the old one go. Other scripts' handles never see a value go back to 0, and what
+-- they write meanwhile is carried over too. (An offline instance holds no values REAPER can
+-- read, so there is nothing to copy.)
+-- Until then the new instance is marked as this reload's (see above), so that other scripts'
+-- find() keeps to the old one; when the script ends before the swap (the user stops it, it
+-- fails, REAPER asks to terminate it), its atexit handler removes the new instance and leaves
+-- the old one as it was.
 -- options: set_many's (batch, attempts, on_progress, on_done); on_done's report counts the
--- values that had to be copied (those not at 0). The handle then stands for the new instance.
+-- values that had to be copied (those not at 0), and not_carried lists what REAPER did not
+-- take over (empty when all did). The handle then stands for the new instance.
 -- Returns a job with :cancel(), or nil and a message.
 function Instance:reload(options)
   options = options or {}
   local master = self.master
+  resolve_leftovers(master)
   local old_fx, err = self:fx()
   if not old_fx then return nil, err end
   local old_guid, slot = self.guid, self.slot
-  local _, renamed = reaper.TrackFX_GetNamedConfigParm(master, old_fx, "renamed_name")
+  if running_reload_of(master, old_guid) then return fail("the instance %s is being reloaded already", old_guid) end
 
-  local index = reaper.TrackFX_AddByName(master, "VST3:Tallyhoard", true, -1000 - slot)
+  local index = reaper.TrackFX_AddByName(master, "VST3:" .. Tallyhoard.NAME, true, -1000 - slot)
   if index < 0 then return fail("REAPER could not add a new Tallyhoard to the Monitoring FX chain") end
-  local fresh_slot = slot_of(index)
-  local fresh = handle(master, { slot = fresh_slot,
-                                 guid = reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + fresh_slot) }, true)
+  local fresh_fx = Tallyhoard.MONITORING_FX + slot_of(index)
+  local fresh = handle(master, { slot = slot_of(index), guid = reaper.TrackFX_GetFXGUID(master, fresh_fx) }, true)
+  local marks = reload_marks()
+  marks[fresh.guid] = old_guid
+  set_reload_marks(marks)
+  local function beat()
+    reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), tostring(reaper.time_precise()), false)
+  end
+  beat()
+  if can_rename() then rename(master, fresh_fx, RELOAD_NAME) end
 
-  local job, copying = { cancelled = false }, nil
+  local job, copying, ended = { cancelled = false }, nil, false
   function job.cancel()
     job.cancelled = true
     if copying then copying.cancel() end
   end
 
-  local arrived, total, rounds = 0, 0, 0
-  local function finish(error_message, lost)
-    if error_message then
-      -- The chain goes back to how it was, or to how the user left it.
-      local fresh_fx = fx_with_guid(master, fresh.guid)
-      if fresh_fx then reaper.TrackFX_Delete(master, fresh_fx) end
+  -- Takes the new instance out again; the old one is left as it was.
+  local function abandon(reason)
+    ended = true
+    if copying then copying.cancel() end
+    local fx = fx_with_guid(master, fresh.guid)
+    if fx and not (reaper.TrackFX_Delete(master, fx) and not fx_with_guid(master, fresh.guid)) then
+      -- Still marked, with no heartbeat: the next find() or reload resolves it.
+      reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), "", false)
+      return reason .. "; REAPER did not remove the new instance either, which the next find() will"
     end
+    unmark(fresh.guid)
+    return reason
+  end
+
+  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
+  -- one, which would show that copy's names.
+  local function bundle_of(fx)
+    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
+    return bundle_in(ident)
+  end
+  -- Spelled alike where the system would read them alike (Windows: either slash, any case).
+  local function spelling(path) return (path:gsub("[/\\]+", "/"):lower()) end
+  local old_bundle, fresh_bundle = bundle_of(fx_with_guid(master, old_guid)), bundle_of(fresh_fx)
+  if old_bundle and fresh_bundle and spelling(old_bundle) ~= spelling(fresh_bundle) then
+    local reason = string.format("REAPER added the new instance from %s, another copy of Tallyhoard than %s, which "
+                                 .. "this instance comes from, and it would show that copy's names; the instance was "
+                                 .. "left as it is. Remove one of the two copies, rescan in REAPER's settings, and "
+                                 .. "reload again", fresh_bundle, old_bundle)
+    return fail("%s", abandon(reason))
+  end
+
+  local arrived, total, rounds = 0, 0, 0
+  local function finish(error_message, lost, not_carried)
+    if error_message then error_message = abandon(error_message) end
+    ended = true
     if options.on_done then
       options.on_done({ ok = error_message == nil, arrived = arrived, total = total, lost = lost or {},
-                        error = error_message })
+                        not_carried = not_carried or {}, error = error_message })
     end
   end
 
-  local function swap()
-    reaper.TrackFX_Delete(master, fx_with_guid(master, old_guid))
-    local fresh_fx = fx_with_guid(master, fresh.guid)
-    if renamed ~= "" and reaper.APIExists("TrackFX_SetNamedConfigParm") then
-      reaper.TrackFX_SetNamedConfigParm(master, fresh_fx, "renamed_name", renamed)
+  if reaper.atexit then
+    reaper.atexit(function ()
+      if ended then return end
+      local message = abandon("the script ended before the reload of " .. old_guid .. " finished")
+      say("%s; its new instance was taken out again, and the instance is as it was.", message)
+    end)
+  end
+
+  local function heartbeat()
+    if ended then return end
+    beat()
+    reaper.defer(heartbeat)
+  end
+  reaper.defer(heartbeat)
+
+  -- Within one defer cycle, in which no other script runs: the old instance's state and name
+  -- go to the new one, then the old one goes. Any step REAPER refuses undoes the reload.
+  local function swap(from, to)
+    local not_carried = carry_state(master, from, to)
+    local _, renamed = reaper.TrackFX_GetNamedConfigParm(master, from, "renamed_name")
+    if can_rename() then
+      if not rename(master, to, renamed) then
+        return finish(string.format("REAPER did not give the new instance the name %q", renamed))
+      end
+    elseif renamed ~= "" then
+      not_carried[#not_carried + 1] = "its name"
     end
-    reaper.SetExtState(Tallyhoard.SECTION, "replaced " .. old_guid, fresh.guid, false)
-    adopt(self, fresh_fx)
-    finish(nil)
+    if not reaper.TrackFX_Delete(master, from) or fx_with_guid(master, old_guid) then
+      return finish(string.format("REAPER did not remove the instance %s", old_guid))
+    end
+    unmark(fresh.guid)
+    reaper.SetExtState(KIT_SECTION, "replaced " .. old_guid, fresh.guid, false)
+    adopt(self, fx_with_guid(master, fresh.guid))
+    finish(nil, nil, not_carried)
   end
 
   -- Compares both instances within one defer cycle, in which no other script runs.
@@ -454,6 +786,7 @@ function Instance:reload(options)
     local from, to = fx_with_guid(master, old_guid), fx_with_guid(master, fresh.guid)
     if not from then return finish(string.format("the instance %s was removed during the reload", old_guid)) end
     if not to then return finish("the new instance was removed during the reload") end
+    if reaper.TrackFX_GetOffline(master, from) then return swap(from, to) end
 
     local differ, count = {}, 0
     for parameter = 0, Tallyhoard.NUM_PARAMETERS - 1 do
@@ -463,7 +796,7 @@ function Instance:reload(options)
         differ[parameter], count = value, count + 1
       end
     end
-    if count == 0 then return swap() end
+    if count == 0 then return swap(from, to) end
 
     rounds = rounds + 1
     if rounds > (options.attempts or 8) then
@@ -474,6 +807,7 @@ function Instance:reload(options)
     copying, message = fresh:set_many(differ, {
       batch = options.batch, attempts = options.attempts, on_progress = options.on_progress,
       on_done = function (report)
+        if ended then return end
         arrived = arrived + report.arrived
         if report.ok then copy_over() else finish(report.error or "some values did not arrive", report.lost) end
       end,
@@ -554,6 +888,332 @@ function Instance:restore(name, options)
   local values = decode(text)
   if not values then return fail("what is saved as %q is not a set of Tallyhoard values", name) end
   return self:set_many(values, options)
+end
+
+
+--------------------------------------------------------------------------------------------
+-- Installing a name file from inside REAPER, with the tallyhoard-names installed with the
+-- plug-in, into the bundle REAPER loaded the instance from, and then reloading the instance.
+--
+-- What REAPER's ExecProcess does, and what the kit does where that is unconfirmed:
+-- - reaper.ExecProcess(command, timeout_ms) runs the program without a shell window and
+--   returns one string: the exit code, a line end, then what the program wrote; nil when it
+--   could not be started. REAPER's own thread waits meanwhile, so its window does not redraw
+--   while the program runs, nor while the administrator prompt that tallyhoard-names asks
+--   Windows for (for a bundle under Program Files) is open.
+-- - timeout_ms: 0 waits as long as it takes; a positive number waits that long; -1 and -2
+--   do not wait and give no answer, which the kit needs, so it takes none of them. The kit
+--   waits up to RUN_TIMEOUT_MS, long enough to answer the prompt. Unconfirmed: what REAPER
+--   returns when the time is up, and whether it ends the program. The kit tells a time-out by
+--   the time that passed, whatever came back, and says that the tool may still be running and
+--   may yet install the file; it leaves the instance as it is.
+-- - Unconfirmed: whether the output holds what the program writes to stderr, where
+--   tallyhoard-names says why it refused. When the output is empty, the message gives the exit
+--   status and the command, to run in a terminal to read why.
+-- - Unconfirmed: how REAPER splits the command line on Linux and macOS (through a shell or on
+--   its own). Every path goes in double quotes, which both read alike as long as the path has
+--   none of  " \ $ `  in it; a path that has one is refused rather than passed on changed. On
+--   Windows the usual rules apply: double quotes (a Windows path cannot hold one), and a path
+--   ending in a backslash is refused, since it would escape the closing quote.
+-- - The kit acts on the exit status alone: 0, the names are installed (or were already);
+--   anything else, nothing or not all was done, and the tool's own words say which.
+local RUN_TIMEOUT_MS = 300000
+-- Asking a program for its version needs no prompt.
+local VERSION_TIMEOUT_MS = 10000
+local NAME_FILE, PREVIOUS_NAME_FILE = "TallyhoardConfig.csv", "TallyhoardConfig.previous.csv"
+local NAMES_TOOL_KEY = "names tool"
+
+local function system()
+  local name = reaper.GetOS()
+  if name:match("^Win") then return "windows" end
+  if name:match("^OSX") or name:match("^macOS") then return "macos" end
+  return "linux"
+end
+
+local function on_windows() return system() == "windows" end
+
+local function join(...)
+  return table.concat({ ... }, on_windows() and "\\" or "/")
+end
+
+local function exists(path)
+  local file = io.open(path, "rb")
+  if file then file:close() end
+  return file ~= nil
+end
+
+-- Inside a bundle: the module, and the folder of the name file (and of the file it replaced),
+-- by the plug-in's own layout for each system.
+local bundle_layouts = {
+  windows = { module = { "Contents", "x86_64-win", Tallyhoard.NAME .. ".vst3" }, names = { "Contents", "x86_64-win" } },
+  linux = { module = { "Contents", "x86_64-linux", Tallyhoard.NAME .. ".so" }, names = { "Contents", "x86_64-linux" } },
+  macos = { module = { "Contents", "MacOS", Tallyhoard.NAME }, names = { "Contents", "Resources" } },
+}
+
+local function in_bundle(bundle, parts, file)
+  local path = { bundle, table.unpack(parts) }
+  path[#path + 1] = file
+  return join(table.unpack(path))
+end
+
+-- The VST3 folders in the order the VST3 locations list them, the user's own first.
+local function vst3_folders()
+  local home, folders = os.getenv("HOME"), {}
+  local function add(base, ...) if base and base ~= "" then folders[#folders + 1] = join(base, ...) end end
+  local kind = system()
+  if kind == "windows" then
+    add(os.getenv("LOCALAPPDATA"), "Programs", "Common", "VST3")
+    add(os.getenv("CommonProgramFiles"), "VST3")
+  elseif kind == "macos" then
+    add(home, "Library", "Audio", "Plug-Ins", "VST3")
+    add("", "Library", "Audio", "Plug-Ins", "VST3")
+  else
+    add(home, ".vst3")
+    add("", "usr", "lib", "vst3")
+    add("", "usr", "local", "lib", "vst3")
+  end
+  return folders
+end
+
+--- The Tallyhoard.vst3 bundle REAPER loaded this instance from, taken from its identity
+-- (fx_ident). Unconfirmed: whether REAPER puts the folder into it. When it holds no folder,
+-- the bundle is the first Tallyhoard.vst3 in the VST3 folders (see vst3_folders), and the
+-- second result says so. Returns the path and a note (or nil), or nil and a message.
+function Instance:bundle()
+  local fx, err = self:fx()
+  if not fx then return nil, err end
+  local _, ident = reaper.TrackFX_GetNamedConfigParm(self.master, fx, "fx_ident")
+  local bundle = bundle_in(ident)
+  if bundle then return bundle end
+  for _, folder in ipairs(vst3_folders()) do
+    local candidate = join(folder, Tallyhoard.NAME .. ".vst3")
+    if exists(in_bundle(candidate, bundle_layouts[system()].module)) then
+      return candidate, string.format("REAPER did not say from which folder it loaded %s (%q); %s is the first in "
+                                      .. "the VST3 folders", Tallyhoard.NAME, ident, candidate)
+    end
+  end
+  return fail("REAPER did not say from which folder it loaded Tallyhoard (%q), and none of the VST3 folders (%s) "
+              .. "holds %s.vst3", ident, table.concat(vst3_folders(), ", "), Tallyhoard.NAME)
+end
+
+local function quoted(path)
+  local unsafe = on_windows() and '["]' or '["\\$`]'
+  if path:find(unsafe) or (on_windows() and path:match("\\$")) then return nil end
+  return '"' .. path .. '"'
+end
+
+--- Runs tallyhoard-names with these arguments (paths). Returns its exit status and what it
+-- said, or nil and a message when it could not be run or did not finish.
+local function run_names_tool(tool, arguments, timeout_ms)
+  local parts = {}
+  for position, argument in ipairs({ tool, table.unpack(arguments) }) do
+    parts[position] = quoted(argument)
+    if not parts[position] then
+      return fail("%s cannot be passed on to tallyhoard-names as it is (it holds %s); rename or move it. "
+                  .. "Nothing was changed.", argument, on_windows() and 'a " or ends in \\' or 'one of " \\ $ `')
+    end
+  end
+  local command = table.concat(parts, " ")
+
+  local started = reaper.time_precise()
+  local result = reaper.ExecProcess(command, timeout_ms)
+  if timeout_ms > 0 and (reaper.time_precise() - started) * 1000 >= timeout_ms then
+    return fail("tallyhoard-names did not finish within %g seconds (%s). It may still be running, waiting for an "
+                .. "answer, and may yet install the file: the instance in REAPER was left as it is. Once it has "
+                .. "finished, run \"Tallyhoard: reload names, keep values\".", timeout_ms / 1000, command)
+  end
+  local status, said = (result or ""):match("^(%-?%d+)\r?\n?(.*)$")
+  if not status then
+    return fail("REAPER could not run %s. Nothing was changed.", command)
+  end
+  said = said:gsub("\r\n", "\n")
+  if said:match("^%s*$") then
+    said = string.format("(nothing that REAPER passed on: run %s in a terminal to read why)\n", command)
+  end
+  return math.tointeger(tonumber(status)), said
+end
+
+--- Where tallyhoard-names is looked for, in order: where the installer puts it (for the
+-- user alone, then for every user), where scripts/install.sh puts it, each folder on PATH,
+-- and last the path chosen with set_names_tool.
+local function names_tool_places()
+  local places, windows = {}, on_windows()
+  local program = windows and "tallyhoard-names.exe" or "tallyhoard-names"
+  local function add(base, ...) if base and base ~= "" then places[#places + 1] = join(base, ...) end end
+  if windows then
+    add(os.getenv("LOCALAPPDATA"), "Programs", "Tallyhoard", program)
+    add(os.getenv("ProgramFiles"), "Tallyhoard", program)
+  else
+    add(os.getenv("HOME"), ".local", "bin", program)
+  end
+  for folder in (os.getenv("PATH") or ""):gmatch(windows and "[^;]+" or "[^:]+") do
+    add((folder:gsub('"', "")), program)
+  end
+  add(reaper.GetExtState(KIT_SECTION, NAMES_TOOL_KEY))
+  return places
+end
+
+-- Whether the program at path answers --version as tallyhoard-names does: true, or false and
+-- a message.
+local function is_names_tool(path)
+  local status, said = run_names_tool(path, { "--version" }, VERSION_TIMEOUT_MS)
+  if not status then return false, said end
+  if status == 0 and said:match("^tallyhoard%-names ") then return true end
+  return false, select(2, fail("%s is not tallyhoard-names: it did not answer --version as tallyhoard-names does",
+                               path))
+end
+
+--- The tallyhoard-names to run: the first in its places that answers as tallyhoard-names,
+-- so that a file of that name that does not run (not executable, damaged) hides no working
+-- one after it. Returns its path, or nil and a message that says where it was looked for.
+function Tallyhoard.names_tool()
+  local places = names_tool_places()
+  for position, place in ipairs(places) do
+    if exists(place) then
+      if is_names_tool(place) then return place end
+      places[position] = place .. " (there, but it did not answer as tallyhoard-names)"
+    end
+  end
+  return fail("tallyhoard-names was not found; it was looked for in %s. Nothing was changed. If it is elsewhere, "
+              .. "choose it once (Tallyhoard.set_names_tool(path), or the action asks).", table.concat(places, ", "))
+end
+
+--- Remembers where tallyhoard-names is, in REAPER's settings, for when it is not found in
+-- the usual places. Returns true, or nil and a message.
+function Tallyhoard.set_names_tool(path)
+  if type(path) ~= "string" or not exists(path) then return fail("there is no file at %s", tostring(path)) end
+  local is_tool, why = is_names_tool(path)
+  if not is_tool then return nil, why end
+  reaper.SetExtState(KIT_SECTION, NAMES_TOOL_KEY, path, true)
+  return true
+end
+
+--- Installs a name file into the bundle of an instance found by its GUID, then reloads it.
+local function install_into(th, bundle, path, options)
+  local timeout_ms = options.timeout_ms or RUN_TIMEOUT_MS
+  if math.type(timeout_ms) ~= "integer" or timeout_ms < 0 then
+    return fail("timeout_ms must be 0 (wait as long as it takes) or a whole number of milliseconds, not %s. "
+                .. "Nothing was changed.", tostring(timeout_ms))
+  end
+  if running_reload_of(th.master, th.guid) then
+    return fail("the instance %s is being reloaded already; try again when that has finished", th.guid)
+  end
+  local tool, missing = Tallyhoard.names_tool()
+  if not tool then return nil, missing end
+  local status, said = run_names_tool(tool, { "--install", path, bundle }, timeout_ms)
+  if not status then return nil, said end
+  if status ~= 0 then
+    return fail("tallyhoard-names did not install %s into %s (exit status %d); the instance in REAPER was left as "
+                .. "it is. It said:\n%s", path, bundle, status, said)
+  end
+
+  local job, err = th:reload({
+    batch = options.batch, attempts = options.attempts, on_progress = options.on_progress,
+    on_done = function (report)
+      report.output, report.bundle = said, bundle
+      if options.on_done then options.on_done(report) end
+    end,
+  })
+  if not job then
+    return fail("tallyhoard-names installed %s into %s, but the instance could not be reloaded to read it: %s\n"
+                .. "It said:\n%s", path, bundle, (err:gsub("^Tallyhoard: ", "")), said)
+  end
+  job.output, job.bundle = said, bundle
+  return job
+end
+
+local function instance_and_bundle(options)
+  local th, err = Tallyhoard.find({ guid = options.guid, slot = options.slot })
+  if not th then return nil, err end
+  local bundle, note = th:bundle()
+  if not bundle then return nil, note end
+  if note then say("%s.", note) end
+  return th, bundle
+end
+
+--- Makes a name file the name file of the bundle REAPER loaded the instance from, with
+-- tallyhoard-names --install (which checks it the way the plug-in reads it, keeps the file it
+-- replaces as TallyhoardConfig.previous.csv, and on Windows asks for administrator rights when
+-- the bundle needs them), then reloads the instance, every value kept (Instance:reload).
+-- options (all optional): guid, slot (which instance, as for find); batch, attempts,
+-- on_progress (as for reload); timeout_ms (how long REAPER waits for tallyhoard-names, in
+-- whole milliseconds; 0: as long as it takes);
+-- on_done(report): reload's report, with output (what tallyhoard-names said) and bundle.
+-- Returns the reload's job, with output and bundle, once tallyhoard-names has installed the
+-- file; or nil and a message (with what tallyhoard-names said, when it ran), and then the
+-- instance is as it was.
+function Tallyhoard.install_names(path, options)
+  options = options or {}
+  if type(path) ~= "string" or path == "" then return fail("install_names takes the path of a name file") end
+  local th, bundle = instance_and_bundle(options)
+  if not th then return nil, bundle end
+  return install_into(th, bundle, path, options)
+end
+
+--- Goes back to the names the last install replaced: installs the bundle's
+-- TallyhoardConfig.previous.csv the same way (options as for install_names). The file it
+-- replaces becomes the previous one in turn.
+function Tallyhoard.install_previous_names(options)
+  options = options or {}
+  local th, bundle = instance_and_bundle(options)
+  if not th then return nil, bundle end
+  local previous = in_bundle(bundle, bundle_layouts[system()].names, PREVIOUS_NAME_FILE)
+  if not exists(previous) then
+    return fail("there are no previous names to go back to: %s has no %s beside its %s. Nothing was changed.",
+                bundle, PREVIOUS_NAME_FILE, NAME_FILE)
+  end
+  return install_into(th, bundle, previous, options)
+end
+
+--- What the actions that change the names do around install_names and install_previous_names:
+-- check that there is the one instance they act on, before asking anything; when
+-- tallyhoard-names is not found, offer to choose it (once: REAPER keeps the choice); then
+-- start(options), which returns a job, or nil and a message, or nothing when the user
+-- cancelled; show what tallyhoard-names said in the console and how it all ended in a
+-- message box.
+function Tallyhoard.names_action(title, start)
+  local function tell(text)
+    reaper.ShowConsoleMsg(text .. "\n")
+    reaper.ShowMessageBox(text, title, 0)
+  end
+
+  local _, no_instance = Tallyhoard.find()
+  if no_instance then
+    return tell(no_instance .. ".\nThe actions act on the only Tallyhoard in the Monitoring FX chain; a script can "
+                .. "choose one with Tallyhoard.install_names(path, { guid = ... }).")
+  end
+
+  local tool, missing = Tallyhoard.names_tool()
+  if not tool then
+    local yes_no, yes = 4, 6
+    if reaper.ShowMessageBox(missing .. "\n\nChoose where tallyhoard-names is?", title, yes_no) ~= yes then return end
+    local chosen, path = reaper.GetUserFileNameForRead("", "Where is tallyhoard-names?", on_windows() and "exe" or "")
+    if not chosen then return end
+    local saved, err = Tallyhoard.set_names_tool(path)
+    if not saved then return tell(err) end
+  end
+
+  local job, err = start({
+    on_done = function (report)
+      if not report.ok then
+        return tell(string.format("%s: the names are installed, but the reload did not finish: %s. Run \"Tallyhoard: "
+                                  .. "reload names, keep values\" to read them.", title, report.error))
+      end
+      local th = Tallyhoard.find()
+      local lines = { string.format("%s: done. The names are installed into %s, and the instance was reloaded: "
+                                    .. "%s parameters have names of their own, %d values carried over.", title,
+                                    report.bundle, th and tostring(th:count_own_names()) or "?", report.arrived) }
+      if #report.not_carried > 0 then
+        lines[#lines + 1] = "REAPER did not take over: " .. table.concat(report.not_carried, ", ") .. "."
+      end
+      tell(table.concat(lines, "\n"))
+    end,
+  })
+  if job then
+    reaper.ShowConsoleMsg(title .. ": tallyhoard-names said:\n" .. job.output)
+  elseif err then
+    tell(err)
+  end
 end
 
 return Tallyhoard

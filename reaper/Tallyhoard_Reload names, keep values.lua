@@ -1,6 +1,6 @@
 -- @description Tallyhoard: reload names, keep values
 -- @version @PROJECT_VERSION@
--- @author Brindlecraft
+-- @author @TALLYHOARD_VENDOR@
 -- @about
 --   Tallyhoard reads its TallyhoardConfig.csv only when an instance is created. This action
 --   replaces the instance in the Monitoring FX chain with a fresh one in the same slot, which
@@ -19,13 +19,11 @@ if th then
   job, err = th:reload({
     on_done = function (report)
       if report.ok then
-        local named = 0
-        for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
-          local _, name = reaper.TrackFX_GetParamName(th.master, th:fx(), index)
-          if name ~= "Parameter " .. (index + 1) then named = named + 1 end
-        end
+        local not_carried = #report.not_carried == 0 and ""
+                            or " REAPER did not take over: " .. table.concat(report.not_carried, ", ") .. "."
         reaper.ShowConsoleMsg(string.format("Tallyhoard: reloaded; %d parameters have names of their own, "
-                                            .. "%d values carried over.\n", named, report.arrived))
+                                            .. "%d values carried over.%s\n", th:count_own_names(), report.arrived,
+                                            not_carried))
       else
         reaper.ShowConsoleMsg("Tallyhoard: the reload did not finish: " .. report.error .. "\n")
       end

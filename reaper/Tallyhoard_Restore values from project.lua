@@ -1,6 +1,6 @@
 -- @description Tallyhoard: restore values from project
 -- @version @PROJECT_VERSION@
--- @author Brindlecraft
+-- @author @TALLYHOARD_VENDOR@
 -- @about
 --   Writes back the values that "Tallyhoard: save all values into the project" stored in the
 --   current project, making sure each arrives, and reports when it is done.

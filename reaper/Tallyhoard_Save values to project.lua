@@ -1,6 +1,6 @@
 -- @description Tallyhoard: save all values into the project
 -- @version @PROJECT_VERSION@
--- @author Brindlecraft
+-- @author @TALLYHOARD_VENDOR@
 -- @about
 --   Tallyhoard keeps no values when a project is reloaded. This action stores all 2,048
 --   values of the instance in the Monitoring FX chain in the current project (saved with it);

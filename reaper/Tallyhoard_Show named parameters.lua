@@ -1,6 +1,6 @@
 -- @description Tallyhoard: show every named parameter with its value
 -- @version @PROJECT_VERSION@
--- @author Brindlecraft
+-- @author @TALLYHOARD_VENDOR@
 -- @about
 --   Lists the parameters of the Tallyhoard instance in the Monitoring FX chain whose names
 --   come from its name file (TallyhoardConfig.csv), with their current values, in the

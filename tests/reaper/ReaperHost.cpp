@@ -10,24 +10,44 @@
 //   TrackFX_AddByName inserts a real Tallyhoard instance for "Tallyhoard" (with or without a
 //   "VST3:" prefix, or its full "VST3: Tallyhoard (Brindlecraft)"), and a stand-in FX with
 //   three parameters for any other name, so that chains can hold other FX.
-// - Each FX has a GUID that stays with it when it moves, a name the user can change
-//   (renamed_name), and REAPER's three trailing parameters "Bypass", "Wet", "Delta" after the
-//   plug-in's own.
+// - Each FX has a GUID that stays with it when it moves, the name the module gives its class
+//   ("VST3: name (vendor)"), a name the user can change (renamed_name), the bundle it was
+//   loaded from as its identity (fx_ident), an enabled and an offline state, and REAPER's
+//   three trailing parameters "Bypass" (the enabled state: 1 = enabled), "Wet", "Delta" after
+//   the plug-in's own. A disabled or offline FX is not processed.
 // - A write (TrackFX_SetParamNormalized) goes to the controller at once and to the processor
 //   in the next processing call, as REAPER is reported to do; reads come from the controller.
 //   An audio thread calls process about every millisecond with the changes made since its
 //   last call; it waits while a script runs, so that a defer cycle meets one processing cycle.
-// - Defer cycles run one after another, each after at least one full audio cycle, until no
-//   script has deferred anything more. Persisted ExtState and the project's ProjExtState are
-//   kept in memory, and in a file with --state so that they survive a restart of the host.
+// - Defer cycles run one after another, each after at least one full audio cycle. A script
+//   ends when it has deferred nothing more, when it raises an error, or when the user stops
+//   it (host.stop_after, --stop-after); its atexit functions run then. Persisted ExtState and
+//   the project's ProjExtState are kept in memory, and in a file with --state so that they
+//   survive a restart of the host.
+// - ExecProcess runs the command through /bin/sh with stdout and stderr in one pipe, in the
+//   host's environment; the host gives itself a fresh, empty home folder (HOME), so that
+//   nothing of the machine's user is found there. The file chooser and message boxes take
+//   the answers that the test gives (host.choose_file, host.answer_message_box); an OK-only
+//   message box needs none. Both print what they show. A test can make the next call of
+//   TrackFX_Delete or TrackFX_SetNamedConfigParm fail (host.refuse_next), as REAPER may.
+// - Beside `reaper`, scripts see a `host` table that is the test's, not REAPER's: finally
+//   (checks run when all scripts ended), expect_error (this script is to end with an error
+//   holding that text), stop_after, choose_file, answer_message_box, refuse_next,
+//   advance_clock (moves time_precise on), transcript (all the user was shown), name_file,
+//   class_id (the module's audio-module class ID) and dropped (changes a --queue-limit dropped).
 //
 // What REAPER leaves open (see the options): whether TrackFX_AddByName's index for a
 // monitoring FX includes 0x1000000 (--plain-rec-index: it does not), whether the plug-in's own
-// VST3 bypass parameter is listed (--hide-plugin-bypass: it is not), and whether a host drops
+// VST3 bypass parameter is listed (--hide-plugin-bypass: it is not), whether a host drops
 // parameter changes beyond a bounded queue per processing cycle (--queue-limit N: it accepts N
-// writes per FX between two processing calls and drops the rest, to the controller as well).
+// writes per FX between two processing calls and drops the rest, to the controller as well),
+// whether atexit functions run after a script's error (--no-atexit-after-error: they do not),
+// whether fx_ident names the bundle's folder (--ident-without-folder: only its file name, and
+// the bundle lies in ~/.vst3 of the host's home), which copy of the plug-in TrackFX_AddByName
+// takes when two are installed (--another-copy: not the one the first instance came from),
+// and what ExecProcess answers on a time-out (here: nil, after ending the program).
 //
-//   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [-- ARG...]
+//   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]
 //     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv, which
 //                          scripts find at host.name_file() and may change
 //     --preload            start with one Tallyhoard in the monitoring chain
@@ -35,9 +55,20 @@
 //     --kit DIR            REAPER's resource path holds DIR as Scripts/Tallyhoard
 //     --stop-after N       stop the scripts after N defer cycles, as a user ends a script
 //                          that runs until stopped (otherwise that many cycles is an error)
-//     --plain-rec-index, --hide-plugin-bypass, --queue-limit N   as above
+//     --restart SCRIPT...  then quit and start REAPER again, and run these scripts: the chain
+//                          stays (each plug-in created anew, so its values are 0) with its FX
+//                          GUIDs, names and states, and so does persisted ExtState
+//     --crash-after N      REAPER crashes after N defer cycles of the first scripts: they end
+//                          without their atexit (or host.finally) functions
+//     --crash-loses-ext-state   ExtState is back to how it was at the start after the crash,
+//                          as when REAPER had not written its settings
+//     --another-copy       TrackFX_AddByName loads Tallyhoard from a second copy of the bundle
+//                          (its name file as it was at the start), --preload from the first
+//     --plain-rec-index, --hide-plugin-bypass, --queue-limit N, --no-atexit-after-error,
+//     --ident-without-folder   as above
 //
-// Exit status: 0 when every script and every host.finally function ran without error.
+// Exit status: 0 when every script and every host.finally function ran without error (or
+// with the error a script announced with host.expect_error).
 
 #include "HostTestSupport.h"
 #include "VstHost.h"
@@ -50,8 +81,12 @@ extern "C"
 }
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +96,14 @@ extern "C"
 #include <random>
 #include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace Steinberg;
 
@@ -72,31 +115,33 @@ const char* const kReaperParameters[] = { "Bypass", "Wet", "Delta" };
 struct Options
 {
     std::filesystem::path bundle, names, state, kit;
-    std::vector<std::string> scripts, scriptArguments;
-    bool preload = false, plainRecIndex = false, hidePluginBypass = false;
-    int queueLimit = 0, stopAfter = 0;
+    std::vector<std::string> scripts, scriptsAfterRestart, scriptArguments;
+    bool preload = false, plainRecIndex = false, hidePluginBypass = false, noAtexitAfterError = false,
+         identWithoutFolder = false, crashLosesExtState = false, anotherCopy = false;
+    int queueLimit = 0, stopAfter = 0, crashAfter = 0;
 };
 
 /** One FX in the monitoring chain: a Tallyhoard instance or a stand-in for another plug-in. */
 struct Fx
 {
-    std::string guid, renamedName, standInName;
-    std::unique_ptr<vsthost::PluginInstance> instance;
+    std::string guid, originalName, renamedName, identity;
+    const vsthost::LoadedModule* module = nullptr;       // the copy of the plug-in it was loaded from
+    std::unique_ptr<vsthost::PluginInstance> instance;   // null for a stand-in
     std::vector<Vst::ParamID> ids;                       // the plug-in's parameter IDs by index
-    double reaperValues[3] { 1.0, 1.0, 0.0 };           // Bypass (1 = on, i.e. not bypassed), Wet, Delta
+    bool enabled = true, offline = false;
+    double reaperValues[3] { 1.0, 1.0, 0.0 };           // Bypass (kept in enabled), Wet, Delta
     double standInValues[3] {};
     vsthost::ParameterChanges pending;
     int pendingCount = 0;
 
-    std::string originalName() const { return instance ? "VST3: Tallyhoard (Brindlecraft)" : standInName; }
-    std::string name() const         { return renamedName.empty() ? originalName() : renamedName; }
+    std::string name() const         { return renamedName.empty() ? originalName : renamedName; }
     int ownParameterCount() const    { return instance ? static_cast<int> (ids.size()) : 3; }
 };
 
 class Host
 {
 public:
-    explicit Host (const Options& o) : options (o), bundle (o.bundle)
+    explicit Host (const Options& o, const std::filesystem::path& home) : options (o), bundle (o.bundle)
     {
         if (! options.names.empty())
         {
@@ -104,9 +149,21 @@ public:
             std::ifstream in (options.names, std::ios::binary);
             bundleCopy->writeNames (std::string (std::istreambuf_iterator<char> (in), {}));
             bundle = bundleCopy->bundle;
+            // REAPER found the bundle in a VST3 folder of the user's own, and names only its file.
+            if (options.identWithoutFolder)
+                std::filesystem::create_directory_symlink (bundleCopy->folder.path, home / ".vst3");
         }
         module = std::make_unique<vsthost::LoadedModule> (bundle.string());
+        if (options.anotherCopy)
+        {
+            otherCopy = std::make_unique<hosttest::BundleCopy> (bundle);
+            otherModule = std::make_unique<vsthost::LoadedModule> (otherCopy->bundle.string());
+        }
+        const auto info = module->classInfo ("Audio Module Class");
+        pluginClassName = "VST3: " + info.name() + " (" + info.vendor() + ")";
+        classId = info.ID().toString (false);
         loadState();
+        extStateAtStart = extState;
         audio = std::thread ([this] { runAudio(); });
     }
 
@@ -130,25 +187,40 @@ public:
     std::map<std::string, std::string> extState, projExtState;
     std::set<std::string> persistedExtState;        // the keys of extState that survive a restart
     std::filesystem::path resourcePath;
-    int dropped = 0;
+    std::string classId;
+    int dropped = 0, cycle = 0;
+    double clockOffset = 0;
+    std::deque<std::optional<std::string>> fileChooserAnswers;
+    std::deque<int> messageBoxAnswers;
+    std::string transcript;
+    std::multiset<std::string> refusals;      // REAPER functions whose next calls fail (host.refuse_next)
 
-    std::unique_ptr<Fx> makeFx (const std::string& name)
+    /** Whether this call of a REAPER function is one a test asked to fail. */
+    bool refuses (const std::string& function)
+    {
+        const auto it = refusals.find (function);
+        if (it == refusals.end())
+            return false;
+        refusals.erase (it);
+        return true;
+    }
+
+    /** A new FX by its name; a Tallyhoard from the first copy of the bundle, or the other one. */
+    std::unique_ptr<Fx> makeFx (const std::string& name, bool fromOtherCopy = false)
     {
         auto fx = std::make_unique<Fx>();
         fx->guid = makeGuid();
         if (isTallyhoard (name))
         {
-            fx->instance = std::make_unique<vsthost::PluginInstance> (*module);
-            auto count = fx->instance->parameterCount();
-            if (options.hidePluginBypass)
-                --count;            // the plug-in's bypass is its last parameter
-            for (int index = 0; index < count; ++index)
-                fx->ids.push_back (fx->instance->parameterInfo (index).id);
-            fx->instance->activate();
+            const auto& from = fromOtherCopy ? otherCopy->bundle : bundle;
+            fx->originalName = pluginClassName;
+            fx->identity = options.identWithoutFolder ? from.filename().string() : std::filesystem::absolute (from).string();
+            fx->module = fromOtherCopy ? otherModule.get() : module.get();
+            load (*fx);
         }
         else
         {
-            fx->standInName = name;
+            fx->originalName = fx->identity = name;
         }
         return fx;
     }
@@ -199,6 +271,8 @@ public:
     {
         std::lock_guard<std::mutex> guard (lock);
         const auto own = fx.ownParameterCount();
+        if (index == own)
+            fx.enabled = value >= 0.5;
         if (index >= own)
         {
             fx.reaperValues[index - own] = value;
@@ -223,6 +297,8 @@ public:
     {
         std::lock_guard<std::mutex> guard (lock);
         const auto own = fx.ownParameterCount();
+        if (index == own)
+            return fx.enabled ? 1.0 : 0.0;
         if (index >= own)
             return fx.reaperValues[index - own];
         if (! fx.instance)
@@ -240,10 +316,11 @@ public:
         return vsthost::toUtf8 (fx.instance->parameterInfo (index).title);
     }
 
-    std::string moduleIdentity() const { return std::filesystem::absolute (bundle).string(); }
-
     /** The name file of the bundle copy that --names made, which scripts may change. */
     std::string nameFile() const { return bundleCopy ? bundleCopy->nameFile.string() : std::string(); }
+
+    /** Whether scripts add Tallyhoard from the other copy of the bundle (--another-copy). */
+    bool anotherCopy() const { return options.anotherCopy; }
 
     /** Waits until the audio thread has run a whole processing cycle from now on. */
     void waitForAudioCycle()
@@ -253,7 +330,37 @@ public:
         cycleDone.wait (guard, [&] { return audioCycles >= target; });
     }
 
+    /** REAPER quits (or crashes) and starts again: the monitoring chain is restored with each
+        FX's GUID, names and states, the plug-ins created anew from the bundle, and ExtState
+        is what REAPER had written into its settings.
+    */
+    void restart (bool settingsWritten)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        for (auto& fx : chain)
+            if (fx->instance)
+                load (*fx);
+        if (! settingsWritten)
+            extState = extStateAtStart;
+        for (auto it = extState.begin(); it != extState.end();)
+            it = persistedExtState.count (it->first) != 0 ? std::next (it) : extState.erase (it);
+    }
+
 private:
+    void load (Fx& fx)
+    {
+        fx.instance = std::make_unique<vsthost::PluginInstance> (*fx.module);
+        auto count = fx.instance->parameterCount();
+        if (options.hidePluginBypass)
+            --count;            // the plug-in's bypass is its last parameter
+        fx.ids.clear();
+        for (int index = 0; index < count; ++index)
+            fx.ids.push_back (fx.instance->parameterInfo (index).id);
+        fx.pending.clear();
+        fx.pendingCount = 0;
+        fx.instance->activate();
+    }
+
     void runAudio()
     {
         std::unique_lock<std::mutex> ui (uiCycle, std::defer_lock);
@@ -263,7 +370,7 @@ private:
         {
             for (auto& fx : chain)
             {
-                if (! fx->instance)
+                if (! fx->instance || ! fx->enabled || fx->offline)
                     continue;
                 fx->instance->process (48, &fx->pending);
                 fx->pending.clear();
@@ -320,6 +427,10 @@ private:
     std::unique_ptr<hosttest::BundleCopy> bundleCopy;
     std::filesystem::path bundle;
     std::unique_ptr<vsthost::LoadedModule> module;
+    std::unique_ptr<hosttest::BundleCopy> otherCopy;          // --another-copy
+    std::unique_ptr<vsthost::LoadedModule> otherModule;
+    std::string pluginClassName;
+    std::map<std::string, std::string> extStateAtStart;
     std::thread audio;
     std::condition_variable cycleDone;
     long audioCycles = 0;
@@ -346,7 +457,6 @@ Fx* fxArg (lua_State* L, int trackArg = 1, int fxArg = 2)
 int GetMasterTrack (lua_State* L)        { lua_pushlightuserdata (L, &hostOf (L)); return 1; }
 int TrackFX_GetCount (lua_State* L)      { checkMaster (L, 1); lua_pushinteger (L, 0); return 1; }
 int TrackFX_GetRecCount (lua_State* L)   { checkMaster (L, 1); lua_pushinteger (L, static_cast<lua_Integer> (hostOf (L).chain.size())); return 1; }
-
 int TrackFX_AddByName (lua_State* L)
 {
     auto& host = hostOf (L);
@@ -364,7 +474,7 @@ int TrackFX_AddByName (lua_State* L)
     {
         for (size_t slot = 0; slot < host.chain.size(); ++slot)
         {
-            if (Host::isTallyhoard (name) ? host.chain[slot]->instance != nullptr : host.chain[slot]->standInName == name)
+            if (Host::isTallyhoard (name) ? host.chain[slot]->instance != nullptr : host.chain[slot]->originalName == name)
             {
                 lua_pushinteger (L, host.reportedIndex (slot));
                 return 1;
@@ -378,7 +488,7 @@ int TrackFX_AddByName (lua_State* L)
     }
 
     const auto wanted = instantiate <= -1000 ? static_cast<size_t> (-instantiate - 1000) : host.chain.size();
-    lua_pushinteger (L, host.reportedIndex (host.insert (host.makeFx (name), wanted)));
+    lua_pushinteger (L, host.reportedIndex (host.insert (host.makeFx (name, host.anotherCopy()), wanted)));
     return 1;
 }
 
@@ -386,9 +496,10 @@ int TrackFX_Delete (lua_State* L)
 {
     auto& host = hostOf (L);
     auto* fx = fxArg (L);
-    if (fx != nullptr)
+    const bool ok = fx != nullptr && ! host.refuses ("TrackFX_Delete");
+    if (ok)
         host.remove (*fx);
-    lua_pushboolean (L, fx != nullptr);
+    lua_pushboolean (L, ok);
     return 1;
 }
 
@@ -430,9 +541,9 @@ int TrackFX_GetNamedConfigParm (lua_State* L)
     std::optional<std::string> value;
     if (fx != nullptr)
     {
-        if (key == "fx_ident")           value = fx->instance ? hostOf (L).moduleIdentity() : fx->standInName;
+        if (key == "fx_ident")           value = fx->identity;
         else if (key == "fx_name")       value = fx->name();
-        else if (key == "original_name") value = fx->originalName();
+        else if (key == "original_name") value = fx->originalName;
         else if (key == "renamed_name")  value = fx->renamedName;
         else if (key == "fx_type")       value = fx->instance ? "VST3" : "JS";
     }
@@ -445,7 +556,7 @@ int TrackFX_SetNamedConfigParm (lua_State* L)
 {
     auto* fx = fxArg (L);
     const std::string key = luaL_checkstring (L, 3);
-    const bool ok = fx != nullptr && key == "renamed_name";
+    const bool ok = fx != nullptr && key == "renamed_name" && ! hostOf (L).refuses ("TrackFX_SetNamedConfigParm");
     if (ok)
         fx->renamedName = luaL_checkstring (L, 4);
     lua_pushboolean (L, ok);
@@ -532,7 +643,14 @@ int GetProjExtState (lua_State* L)
     return 2;
 }
 
-int ShowConsoleMsg (lua_State* L)   { std::cout << luaL_checkstring (L, 1) << std::flush; return 0; }
+/** What REAPER shows the user goes to stdout, and into the transcript that host.transcript() answers. */
+void show (Host& host, const std::string& text)
+{
+    std::cout << text << std::flush;
+    host.transcript += text;
+}
+
+int ShowConsoleMsg (lua_State* L)   { show (hostOf (L), luaL_checkstring (L, 1)); return 0; }
 int GetResourcePath (lua_State* L)  { lua_pushstring (L, hostOf (L).resourcePath.string().c_str()); return 1; }
 int Audio_IsRunning (lua_State* L)  { lua_pushboolean (L, 1); return 1; }
 
@@ -544,47 +662,185 @@ int APIExists (lua_State* L)
     return 1;
 }
 
+// TrackFX_GetEnabled/SetEnabled and TrackFX_GetOffline/SetOffline: one switch of an FX each.
+template <bool Fx::*state>
+int getSwitch (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    lua_pushboolean (L, fx != nullptr && fx->*state);
+    return 1;
+}
+
+template <bool Fx::*state>
+int setSwitch (lua_State* L)
+{
+    if (auto* fx = fxArg (L))
+    {
+        std::lock_guard<std::mutex> guard (hostOf (L).lock);
+        fx->*state = lua_toboolean (L, 3);
+    }
+    return 0;
+}
+
+int GetOS (lua_State* L)            { lua_pushstring (L, "Linux-x86_64"); return 1; }
+
+int time_precise (lua_State* L)
+{
+    const auto now = std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    lua_pushnumber (L, now + hostOf (L).clockOffset);
+    return 1;
+}
+
+/** Runs a command and waits for it (a timeout of 0: as long as it takes). Answers the exit
+    code, a line end and what the program wrote to stdout and stderr, or nil when it could not
+    be started or the time ran out (then the program and what it started are ended).
+*/
+int ExecProcess (lua_State* L)
+{
+    const std::string command = luaL_checkstring (L, 1);
+    const auto timeout = luaL_checkinteger (L, 2);
+    luaL_argcheck (L, timeout >= 0, 2, "this host only runs programs that it waits for");
+
+    int output[2];
+    if (pipe (output) != 0)
+        return lua_pushnil (L), 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], 2);
+    posix_spawn_file_actions_addclose (&actions, output[0]);
+    posix_spawn_file_actions_addclose (&actions, output[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);      // its own group, to end it whole
+    const char* arguments[] { "sh", "-c", command.c_str(), nullptr };
+    pid_t child = 0;
+    const bool started = posix_spawn (&child, "/bin/sh", &actions, &attributes, const_cast<char**> (arguments), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    close (output[1]);
+
+    std::string said;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeout);
+    while (started)
+    {
+        int wait = -1;
+        if (timeout > 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+            {
+                timedOut = true;
+                break;
+            }
+            wait = static_cast<int> (left);
+        }
+        pollfd ready { output[0], POLLIN, 0 };
+        if (poll (&ready, 1, wait) <= 0)
+            continue;
+        char buffer[4096];
+        const auto count = ::read (output[0], buffer, sizeof (buffer));
+        if (count <= 0)
+            break;
+        said.append (buffer, static_cast<size_t> (count));
+    }
+    close (output[0]);
+    if (! started)
+        return lua_pushnil (L), 1;
+    if (timedOut)
+        kill (-child, SIGKILL);
+    int status = 0;
+    waitpid (child, &status, 0);
+    if (timedOut)
+        return lua_pushnil (L), 1;
+
+    const auto code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    const auto answer = std::to_string (code) + "\n" + said;
+    lua_pushlstring (L, answer.data(), answer.size());
+    return 1;
+}
+
+int GetUserFileNameForRead (lua_State* L)
+{
+    auto& answers = hostOf (L).fileChooserAnswers;
+    show (hostOf (L), std::string ("[file chooser] ") + luaL_checkstring (L, 2) + "\n");
+    if (answers.empty())
+        return luaL_error (L, "the test gave no answer to the file chooser");
+    const auto answer = answers.front();
+    answers.pop_front();
+    lua_pushboolean (L, answer.has_value());
+    lua_pushstring (L, answer.value_or (luaL_checkstring (L, 1)).c_str());
+    return 2;
+}
+
+int ShowMessageBox (lua_State* L)
+{
+    auto& answers = hostOf (L).messageBoxAnswers;
+    const auto type = luaL_checkinteger (L, 3);
+    show (hostOf (L), std::string ("[message box] ") + luaL_checkstring (L, 2) + "\n" + luaL_checkstring (L, 1) + "\n");
+    if (answers.empty() && type != 0)
+        return luaL_error (L, "the test gave no answer to a message box of type %d", static_cast<int> (type));
+    const int answer = answers.empty() ? 1 : answers.front();
+    if (! answers.empty())
+        answers.pop_front();
+    lua_pushinteger (L, answer);
+    return 1;
+}
+
 //==============================================================================
 /** One script in its own Lua state, with the functions it deferred for the next cycle. */
 struct Script
 {
     lua_State* L = luaL_newstate();
-    std::string name;
-    bool failed = false;
+    std::string name, expectedError;
+    std::vector<std::string> errors;
+    bool ended = false;
+    int stopAtCycle = -1;           // the cycle before which the user stops it, if any
 
     ~Script() { lua_close (L); }
 
-    /** Calls the function on top of the stack; a Lua error fails the script. */
-    void call (int arguments = 0)
+    /** Calls the function on top of the stack; a Lua error is kept, and ends the script. */
+    bool call()
     {
-        if (lua_pcall (L, arguments, 0, 0) != LUA_OK)
-        {
-            std::cerr << name << ": " << lua_tostring (L, -1) << '\n';
-            lua_pop (L, 1);
-            failed = true;
-        }
+        if (lua_pcall (L, 0, 0, 0) == LUA_OK)
+            return true;
+        errors.push_back (lua_tostring (L, -1));
+        std::cerr << name << ": " << errors.back() << '\n';
+        lua_pop (L, 1);
+        return false;
     }
 
-    /** Runs the functions deferred by the last cycle; true if any were. */
+    bool hasDeferred()
+    {
+        lua_getfield (L, LUA_REGISTRYINDEX, "deferred");
+        const auto count = luaL_len (L, -1);
+        lua_pop (L, 1);
+        return count > 0;
+    }
+
+    /** Runs the functions deferred by the last cycle, until one fails. */
     bool runDeferred()
     {
         lua_getfield (L, LUA_REGISTRYINDEX, "deferred");
         const auto count = luaL_len (L, -1);
         lua_newtable (L);
         lua_setfield (L, LUA_REGISTRYINDEX, "deferred");
-        for (lua_Integer i = 1; i <= count; ++i)
+        bool ok = true;
+        for (lua_Integer i = 1; ok && i <= count; ++i)
         {
             lua_geti (L, -1, i);
-            call();
+            ok = call();
         }
         lua_pop (L, 1);
-        return count > 0;
+        return ok;
     }
 
-    /** Runs the functions the script handed to host.finally. */
-    void runFinally()
+    /** Runs the functions the script put on one of its lists ("atexit", "finally"). */
+    void runList (const char* list)
     {
-        lua_getfield (L, LUA_REGISTRYINDEX, "finally");
+        lua_getfield (L, LUA_REGISTRYINDEX, list);
         for (lua_Integer i = 1; i <= luaL_len (L, -1); ++i)
         {
             lua_geti (L, -1, i);
@@ -592,7 +848,32 @@ struct Script
         }
         lua_pop (L, 1);
     }
+
+    /** The script ends: nothing it deferred runs any more, and its atexit functions run. */
+    void end (bool runAtexit)
+    {
+        ended = true;
+        lua_newtable (L);
+        lua_setfield (L, LUA_REGISTRYINDEX, "deferred");
+        if (runAtexit)
+            runList ("atexit");
+    }
+
+    bool passed() const
+    {
+        if (expectedError.empty())
+            return errors.empty();
+        return ! errors.empty() && std::all_of (errors.begin(), errors.end(), [this] (auto& e) { return e.find (expectedError) != std::string::npos; });
+    }
 };
+
+Script& scriptOf (lua_State* L)
+{
+    lua_getfield (L, LUA_REGISTRYINDEX, "script");
+    auto* script = static_cast<Script*> (lua_touserdata (L, -1));
+    lua_pop (L, 1);
+    return *script;
+}
 
 int appendToRegistryList (lua_State* L, const char* list)
 {
@@ -604,18 +885,61 @@ int appendToRegistryList (lua_State* L, const char* list)
 }
 
 int defer (lua_State* L)        { return appendToRegistryList (L, "deferred"); }
+int atExit (lua_State* L)       { return appendToRegistryList (L, "atexit"); }
 int hostFinally (lua_State* L)  { return appendToRegistryList (L, "finally"); }
 int hostDropped (lua_State* L)  { lua_pushinteger (L, hostOf (L).dropped); return 1; }
 int hostNameFile (lua_State* L) { lua_pushstring (L, hostOf (L).nameFile().c_str()); return 1; }
+int hostClassId (lua_State* L)  { lua_pushstring (L, hostOf (L).classId.c_str()); return 1; }
+int hostTranscript (lua_State* L) { lua_pushlstring (L, hostOf (L).transcript.data(), hostOf (L).transcript.size()); return 1; }
+
+int hostStopAfter (lua_State* L)
+{
+    scriptOf (L).stopAtCycle = hostOf (L).cycle + 1 + static_cast<int> (luaL_checkinteger (L, 1));
+    return 0;
+}
+
+int hostExpectError (lua_State* L)
+{
+    scriptOf (L).expectedError = luaL_checkstring (L, 1);
+    return 0;
+}
+
+int hostAdvanceClock (lua_State* L)
+{
+    hostOf (L).clockOffset += luaL_checknumber (L, 1);
+    return 0;
+}
+
+int hostChooseFile (lua_State* L)
+{
+    auto& answers = hostOf (L).fileChooserAnswers;
+    answers.push_back (lua_toboolean (L, 1) ? std::optional<std::string> (luaL_checkstring (L, 1)) : std::nullopt);
+    return 0;
+}
+
+int hostRefuseNext (lua_State* L)
+{
+    hostOf (L).refusals.insert (luaL_checkstring (L, 1));
+    return 0;
+}
+
+int hostAnswerMessageBox (lua_State* L)
+{
+    hostOf (L).messageBoxAnswers.push_back (static_cast<int> (luaL_checkinteger (L, 1)));
+    return 0;
+}
 
 void openApi (Script& script, Host& host, const std::vector<std::string>& arguments)
 {
     auto* L = script.L;
     luaL_openlibs (L);
-    lua_newtable (L);
-    lua_setfield (L, LUA_REGISTRYINDEX, "deferred");
-    lua_newtable (L);
-    lua_setfield (L, LUA_REGISTRYINDEX, "finally");
+    for (auto* list : { "deferred", "atexit", "finally" })
+    {
+        lua_newtable (L);
+        lua_setfield (L, LUA_REGISTRYINDEX, list);
+    }
+    lua_pushlightuserdata (L, &script);
+    lua_setfield (L, LUA_REGISTRYINDEX, "script");
 
     const luaL_Reg reaperFunctions[] {
         { "GetMasterTrack", GetMasterTrack },         { "TrackFX_GetCount", TrackFX_GetCount },
@@ -627,11 +951,16 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
         { "TrackFX_GetNumParams", TrackFX_GetNumParams }, { "TrackFX_GetParamName", TrackFX_GetParamName },
         { "TrackFX_GetParamNormalized", TrackFX_GetParamNormalized },
         { "TrackFX_SetParamNormalized", TrackFX_SetParamNormalized },
+        { "TrackFX_GetEnabled", getSwitch<&Fx::enabled> }, { "TrackFX_SetEnabled", setSwitch<&Fx::enabled> },
+        { "TrackFX_GetOffline", getSwitch<&Fx::offline> }, { "TrackFX_SetOffline", setSwitch<&Fx::offline> },
         { "SetExtState", SetExtState },               { "GetExtState", GetExtState },
         { "SetProjExtState", SetProjExtState },       { "GetProjExtState", GetProjExtState },
-        { "ShowConsoleMsg", ShowConsoleMsg },         { "GetResourcePath", GetResourcePath },
+        { "ShowConsoleMsg", ShowConsoleMsg },         { "ShowMessageBox", ShowMessageBox },
+        { "GetUserFileNameForRead", GetUserFileNameForRead },
+        { "GetResourcePath", GetResourcePath },       { "GetOS", GetOS },
+        { "ExecProcess", ExecProcess },               { "time_precise", time_precise },
         { "Audio_IsRunning", Audio_IsRunning },       { "APIExists", APIExists },
-        { "defer", defer },
+        { "defer", defer },                           { "atexit", atExit },
         { nullptr, nullptr }
     };
     lua_newtable (L);
@@ -640,8 +969,14 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
     lua_setglobal (L, "reaper");
 
     // Not REAPER's: what the tests need from the host itself.
-    const luaL_Reg hostFunctions[] { { "finally", hostFinally }, { "dropped", hostDropped }, { "name_file", hostNameFile },
-                                     { nullptr, nullptr } };
+    const luaL_Reg hostFunctions[] {
+        { "finally", hostFinally },          { "dropped", hostDropped },         { "name_file", hostNameFile },
+        { "class_id", hostClassId },         { "stop_after", hostStopAfter },    { "expect_error", hostExpectError },
+        { "advance_clock", hostAdvanceClock }, { "choose_file", hostChooseFile },
+        { "answer_message_box", hostAnswerMessageBox }, { "transcript", hostTranscript },
+        { "refuse_next", hostRefuseNext },
+        { nullptr, nullptr }
+    };
     lua_newtable (L);
     lua_pushlightuserdata (L, &host);
     luaL_setfuncs (L, hostFunctions, 1);
@@ -658,26 +993,97 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
     lua_setglobal (L, "arg");
 }
 
+/** Runs scripts as REAPER does: each script's main chunk, then defer cycles until no script
+    is left running, the user stops them all (stopAfter) or REAPER crashes (crashAfter); then
+    each script's host.finally functions, unless REAPER crashed. False if any script failed.
+*/
+bool runScripts (Host& host, const Options& options, const std::vector<std::string>& paths, int crashAfter)
+{
+    // A script that failed or has nothing more to do ends.
+    const auto settle = [&options] (Script& script, bool ok)
+    {
+        if (! ok)
+            script.end (! options.noAtexitAfterError);
+        else if (! script.hasDeferred())
+            script.end (true);
+    };
+
+    std::vector<std::unique_ptr<Script>> scripts;
+    host.cycle = 0;
+    for (auto& path : paths)
+    {
+        auto script = std::make_unique<Script>();
+        script->name = path;
+        openApi (*script, host, options.scriptArguments);
+        if (luaL_loadfile (script->L, path.c_str()) != LUA_OK)
+            throw std::runtime_error (lua_tostring (script->L, -1));
+        std::lock_guard<std::mutex> ui (host.uiCycle);
+        settle (*script, script->call());
+        scripts.push_back (std::move (script));
+    }
+
+    constexpr int kMaxCycles = 20000;
+    const auto running = [&scripts] { return std::any_of (scripts.begin(), scripts.end(), [] (auto& s) { return ! s->ended; }); };
+    bool crashed = false;
+    for (host.cycle = 1; running(); ++host.cycle)
+    {
+        if (host.cycle > kMaxCycles)
+            throw std::runtime_error ("the scripts still deferred work after " + std::to_string (kMaxCycles) + " cycles");
+        if (crashAfter > 0 && host.cycle > crashAfter)
+        {
+            crashed = true;
+            break;
+        }
+        host.waitForAudioCycle();
+        std::lock_guard<std::mutex> ui (host.uiCycle);
+        for (auto& script : scripts)
+        {
+            if (script->ended)
+                continue;
+            if ((options.stopAfter > 0 && host.cycle > options.stopAfter) || host.cycle == script->stopAtCycle)
+                script->end (true);     // stopped by the user between two cycles
+            else
+                settle (*script, script->runDeferred());
+        }
+    }
+
+    bool passed = true;
+    for (auto& script : scripts)
+    {
+        if (! crashed)
+            script->runList ("finally");
+        passed = script->passed() && passed;
+    }
+    return passed;
+}
+
 std::optional<Options> parseOptions (int argc, char** argv)
 {
     Options options;
+    bool afterRestart = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string { return ++i < argc ? argv[i] : ""; };
-        if (a == "--names")                  options.names = value();
-        else if (a == "--state")             options.state = value();
-        else if (a == "--kit")               options.kit = value();
-        else if (a == "--queue-limit")       options.queueLimit = std::stoi (value());
-        else if (a == "--stop-after")        options.stopAfter = std::stoi (value());
-        else if (a == "--preload")           options.preload = true;
-        else if (a == "--plain-rec-index")   options.plainRecIndex = true;
-        else if (a == "--hide-plugin-bypass") options.hidePluginBypass = true;
-        else if (a == "--")                  { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
-        else if (options.bundle.empty())     options.bundle = a;
-        else                                 options.scripts.push_back (a);
+        if (a == "--names")                     options.names = value();
+        else if (a == "--state")                options.state = value();
+        else if (a == "--kit")                  options.kit = value();
+        else if (a == "--queue-limit")          options.queueLimit = std::stoi (value());
+        else if (a == "--stop-after")           options.stopAfter = std::stoi (value());
+        else if (a == "--crash-after")          options.crashAfter = std::stoi (value());
+        else if (a == "--crash-loses-ext-state") options.crashLosesExtState = true;
+        else if (a == "--preload")              options.preload = true;
+        else if (a == "--plain-rec-index")      options.plainRecIndex = true;
+        else if (a == "--hide-plugin-bypass")   options.hidePluginBypass = true;
+        else if (a == "--no-atexit-after-error") options.noAtexitAfterError = true;
+        else if (a == "--ident-without-folder") options.identWithoutFolder = true;
+        else if (a == "--another-copy")         options.anotherCopy = true;
+        else if (a == "--restart")              afterRestart = true;
+        else if (a == "--")                     { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
+        else if (options.bundle.empty())        options.bundle = a;
+        else                                    (afterRestart ? options.scriptsAfterRestart : options.scripts).push_back (a);
     }
-    if (options.bundle.empty() || options.scripts.empty())
+    if (options.bundle.empty() || options.scripts.empty() || (options.identWithoutFolder && options.names.empty()))
         return std::nullopt;
     return options;
 }
@@ -689,15 +1095,18 @@ int main (int argc, char** argv)
     if (! options)
     {
         std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] [--stop-after N]\n"
-                     "                              [--plain-rec-index] [--hide-plugin-bypass] [--queue-limit N]\n"
-                     "                              BUNDLE SCRIPT... [-- ARG...]\n";
+                     "                              [--crash-after N] [--crash-loses-ext-state] [--plain-rec-index]\n"
+                     "                              [--hide-plugin-bypass] [--queue-limit N] [--no-atexit-after-error]\n"
+                     "                              [--ident-without-folder (needs --names)] [--another-copy]\n"
+                     "                              BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]\n";
         return 2;
     }
 
     try
     {
-        Host host (*options);
-        hosttest::TemporaryFolder resources;
+        hosttest::TemporaryFolder home, resources;
+        setenv ("HOME", home.path.c_str(), 1);
+        Host host (*options, home.path);
         host.resourcePath = resources.path;
         if (! options->kit.empty())
         {
@@ -707,46 +1116,13 @@ int main (int argc, char** argv)
         if (options->preload)
             host.insert (host.makeFx ("VST3:Tallyhoard"), host.chain.size());
 
-        std::vector<std::unique_ptr<Script>> scripts;
-        for (auto& path : options->scripts)
+        bool passed = runScripts (host, *options, options->scripts, options->crashAfter);
+        if (! options->scriptsAfterRestart.empty())
         {
-            auto script = std::make_unique<Script>();
-            script->name = path;
-            openApi (*script, host, options->scriptArguments);
-            if (luaL_loadfile (script->L, path.c_str()) != LUA_OK)
-            {
-                std::cerr << lua_tostring (script->L, -1) << '\n';
-                return 1;
-            }
-            std::lock_guard<std::mutex> ui (host.uiCycle);
-            script->call();
-            scripts.push_back (std::move (script));
+            host.restart (! (options->crashAfter > 0 && options->crashLosesExtState));
+            passed = runScripts (host, *options, options->scriptsAfterRestart, 0) && passed;
         }
-
-        // Defer cycles, each after the audio thread had its turn, until nothing is deferred.
-        constexpr int kMaxCycles = 20000;
-        int cycles = 0;
-        for (bool deferred = true; deferred && (options->stopAfter == 0 || cycles < options->stopAfter); ++cycles)
-        {
-            if (cycles == kMaxCycles)
-            {
-                std::cerr << "the scripts still deferred work after " << kMaxCycles << " cycles\n";
-                return 1;
-            }
-            host.waitForAudioCycle();
-            deferred = false;
-            std::lock_guard<std::mutex> ui (host.uiCycle);
-            for (auto& script : scripts)
-                deferred = script->runDeferred() || deferred;
-        }
-
-        bool failed = false;
-        for (auto& script : scripts)
-        {
-            script->runFinally();
-            failed = failed || script->failed;
-        }
-        return failed ? 1 : 0;
+        return passed ? 0 : 1;
     }
     catch (const std::exception& e)
     {

@@ -13,6 +13,11 @@ kit.equal(reaper.TrackFX_GetRecCount(master), 2, "FX in the chain")
 kit.equal(reaper.TrackFX_GetCount(master), 0, "FX in the master track's normal chain")
 kit.equal(assert(Tallyhoard.find()).guid, th.guid, "found again")
 
+-- The identity the kit knows is the built module's.
+local _, original = reaper.TrackFX_GetNamedConfigParm(master, th:fx(), "original_name")
+kit.equal(original, "VST3: " .. Tallyhoard.NAME .. " (" .. Tallyhoard.VENDOR .. ")", "the plug-in's name")
+kit.equal(Tallyhoard.CLASS_ID, host.class_id(), "the audio-module class ID")
+
 -- Renamed by the user: found by what it is, not by what it is called.
 assert(reaper.TrackFX_SetNamedConfigParm(master, 0x1000000 + 1, "renamed_name", "Shared values"))
 local _, shown = reaper.TrackFX_GetFXName(master, 0x1000000 + 1)
@@ -37,9 +42,12 @@ kit.equal(assert(Tallyhoard.find({ guid = th.guid })).slot, 0, "chosen by GUID")
 kit.equal(assert(Tallyhoard.find({ slot = 2 })).slot, 2, "chosen by slot")
 kit.refused("no Tallyhoard", "a slot holding another FX", Tallyhoard.find({ slot = 1 }))
 
--- Removed: a handle chosen by GUID says so; one found without it takes the chain's only
--- instance, and says so once there is none.
+-- Removed: a handle chosen by GUID says so, and its watcher says so once and stops; one
+-- found without it takes the chain's only instance, and says so once there is none.
 local pinned = assert(Tallyhoard.find({ guid = th.guid }))
+local watcher_errors = {}
+local function on_error(message) watcher_errors[#watcher_errors + 1] = message end
+local watcher = assert(pinned:watch({ 7 }, function () end, { on_error = on_error }))
 local other = reaper.TrackFX_GetFXGUID(master, 0x1000000 + 2)
 reaper.TrackFX_Delete(master, th:fx())
 kit.refused("no longer in the Monitoring FX chain", "get after removal", pinned:get(7))
@@ -49,3 +57,9 @@ kit.equal(th.guid, other, "the instance an unpinned handle took")
 reaper.TrackFX_Delete(master, th:fx())
 kit.refused("no longer in the Monitoring FX chain", "get after the last removal", th:get(7))
 kit.refused("no longer in the Monitoring FX chain", "set after the last removal", th:set(7, 0.5))
+
+host.finally(function ()
+  kit.equal(#watcher_errors, 1, "errors of a removed instance's watcher")
+  kit.contains(watcher_errors[1], "no longer in the Monitoring FX chain", "a removed instance's watcher")
+  kit.equal(watcher.stopped, true, "a removed instance's watcher stopped")
+end)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The ReaPack index made from the kit's headers: well-formed XML, one package per action with
-# the project's version and its description, each carrying the library, and every source a
-# file of the kit. A kit with an action that lacks @version is refused.
+# The ReaPack index made from the kit's headers: well-formed XML, one package per action (the
+# two that change the names among them) with the project's version and its description, each
+# carrying the library, and every source a file of the kit; no placeholder left unfilled by
+# the build. A kit with an action that lacks @version is refused.
 #
 #   reapack-index-test.sh INDEX_SCRIPT KIT VERSION
 set -euo pipefail
@@ -26,7 +27,13 @@ while IFS= read -r -d '' action; do
     grep -q '<source file="Tallyhoard.lua">' <<< "$package" || fail "$name: the library is not provided with it"
 done < <(find "$kit" -maxdepth 1 -name '*.lua' -print0)
 [ "$actions" -ge 2 ] || fail "only $actions actions found"
+for action in "Tallyhoard_Install names from file.lua" "Tallyhoard_Go back to the previous names.lua"; do
+    xmllint --xpath "//reapack[@name='$action']" "$work/index.xml" > /dev/null 2>&1 || fail "no package for $action"
+done
 grep -q "^  VERSION = \"$project_version\"," "$kit/Tallyhoard.lua" || fail "Tallyhoard.VERSION is not $project_version"
+# What the build writes in (the version, the plug-in's identity) is written into every file.
+unfilled="$(grep -l '@[A-Z_]*@' "$kit"/*.lua || true)"
+[ -z "$unfilled" ] || fail "the build left placeholders in: $unfilled"
 [ "$(xmllint --xpath 'count(//reapack)' "$work/index.xml")" = "$actions" ] || fail "the index has other packages than the kit's actions"
 
 # Every source is a file of the kit.
