@@ -4,7 +4,7 @@
 ; module is never written, replaced or removed: the installer lists every file it puts in
 ; place, and its uninstaller removes exactly those and only the folders left empty.
 ;
-; Built by scripts/lib/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
+; Built by scripts/steps/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
 ; FILES (the generated lists of them), SIZE_KB and OUTFILE. Silent: Setup.exe /S.
 ;
 ; Setup.exe /NAMES=C:\path\names.csv installs that file as the name file too, through

@@ -11,9 +11,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-"$lib/windows-deps.sh"
+"$steps/windows-deps.sh"
 if [ $# -eq 0 ]; then
-    "$lib/validator.sh" windows
+    "$steps/validator.sh" windows
 fi
 
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.

@@ -27,10 +27,10 @@ if [ $# -gt 0 ] && ! grep -qx 'TALLYHOARD_BUILD_TESTS:BOOL=ON' "$build/CMakeCach
 fi
 
 if [ "$tests" = ON ]; then
-    "$lib/deps.sh" --tests
-    "$lib/validator.sh"     # the Windows one is built with the Windows tree (build-windows.sh)
+    "$steps/deps.sh" --tests
+    "$steps/validator.sh"     # the Windows one is built with the Windows tree (build-windows.sh)
 else
-    "$lib/deps.sh"
+    "$steps/deps.sh"
 fi
 
 export CMAKE_C_COMPILER_LAUNCHER=ccache

@@ -9,7 +9,7 @@ runs="${1:-10000000}"
 workers="${2:-2}"
 tree="$root/build-fuzz"
 
-"$lib/deps.sh" --tests clang libclang-rt-14-dev
+"$steps/deps.sh" --tests clang libclang-rt-14-dev
 
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 export ASAN_OPTIONS="detect_leaks=0"

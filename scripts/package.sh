@@ -45,7 +45,7 @@ stage_release "$linux" "$stage/$linux_name" linux
 tar -C "$stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     -cf - "$linux_name" | gzip -9 -n > "$dist/$linux_name.tar.gz"
 
-"$lib/windows-installer.sh" "$dist/$windows_name-installer.exe" "$version" >/dev/null
+"$steps/windows-installer.sh" "$dist/$windows_name-installer.exe" "$version" >/dev/null
 
 (cd "$dist" && sha256sum "$windows_name.zip" "$windows_name-installer.exe" "$linux_name.tar.gz" > SHA256SUMS)
 cat "$dist/SHA256SUMS"

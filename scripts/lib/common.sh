@@ -3,6 +3,7 @@
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 lib="$root/scripts/lib"
+steps="$root/scripts/steps"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 
 say()  { echo "tallyhoard: $*" >&2; }
@@ -63,7 +64,7 @@ stage_release() {
     cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$folder/"
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$folder/"
     cp "$tree"/reaper/*.lua "$folder/reaper/"
-    "$lib/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
+    "$steps/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
     chmod -R u=rwX,go=rX "$folder"
     find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
 }

@@ -7,18 +7,18 @@
 # The two folders are common.sh's mingw_sysroot and mingw_prefix, which
 # cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 source "$lib/downloads.sh"
 
 sysroot="$mingw_sysroot" prefix="$mingw_prefix"
 
-"$lib/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
+"$steps/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
                 wine wine64 fonts-wine ttf-bitstream-vera googletest zip unzip nsis >/dev/null
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 make_sysroot() {   # FOLDER
     fetch_verified "the mingw-w64 $mingw_version packages" "$lib/mingw-w64-$mingw_version.sha256" \
-        "$lib/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
+        "$steps/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
 
     say "assembling the mingw-w64 $mingw_version sysroot"
     mkdir -p "$1/unpacked" "$1/x86_64-w64-mingw32" "$1/lib/gcc/x86_64-w64-mingw32"
@@ -43,7 +43,7 @@ make_folder "$sysroot" "mingw-w64 $mingw_version" make_sysroot
 # upstream tarballs are pinned; Debian's current patches for them come with apt's checks.
 make_libraries() {   # FOLDER
     fetch_verified "the libpng and libjpeg-turbo sources" "$lib/windows-libs.sha256" \
-        "$lib/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
+        "$steps/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
 
     say "building libpng, libjpeg and GoogleTest for Windows"
     local sources="$cache/windows-libs"

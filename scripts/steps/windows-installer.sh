@@ -3,9 +3,9 @@
 # cross-build: the bundle, the two tools, the REAPER script kit, LICENSE and the third-party
 # notices. VERSION defaults to the project's; the tests give another to try an upgrade.
 #
-#   scripts/lib/windows-installer.sh OUTPUT.exe [VERSION]
+#   scripts/steps/windows-installer.sh OUTPUT.exe [VERSION]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 output="$(realpath -m "${1:?usage: windows-installer.sh OUTPUT.exe [VERSION]}")"
 version="${2:-$project_version}"

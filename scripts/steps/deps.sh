@@ -6,9 +6,9 @@
 # series makes it unpack and patch the tree afresh. The paths are common.sh's juce_dir and
 # vst3sdk_dir; the download and the making of each folder are downloads.sh's.
 #
-#   scripts/lib/deps.sh [--tests] [extra-package...]
+#   scripts/steps/deps.sh [--tests] [extra-package...]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 source "$lib/downloads.sh"
 
 # The plug-in and its two tools.
@@ -54,7 +54,7 @@ series_sum="$(cd "$root/patches/juce" && cat series $(awk '!/^#/ && NF { print $
 
 make_juce() {   # FOLDER
     step="downloading JUCE $juce_version"
-    fetch_verified "JUCE $juce_version" "$lib/juce-$juce_version.sha256" "$lib/debian-fetch.sh" deb-src trixie "juce=$juce_version"
+    fetch_verified "JUCE $juce_version" "$lib/juce-$juce_version.sha256" "$steps/debian-fetch.sh" deb-src trixie "juce=$juce_version"
     step="unpacking JUCE"
     dpkg-source --no-check --no-copy -x "$cache/downloads/juce_$juce_version.dsc" "$1" >&2
     step="patching JUCE"
@@ -81,7 +81,7 @@ make_vst3sdk() {   # FOLDER
     mkdir -p "$cache/downloads"
     local package="" version="" suite
     for suite in testing unstable; do
-        version="$("$lib/debian-fetch.sh" version "$suite" juce-modules-source-data)"
+        version="$("$steps/debian-fetch.sh" version "$suite" juce-modules-source-data)"
         if [ -n "$version" ] && dpkg --compare-versions "$version" ge 8.0.11; then
             package="$cache/downloads/juce-modules-source-data_${version}_all.deb"
             break
@@ -92,7 +92,7 @@ make_vst3sdk() {   # FOLDER
 
     if [ ! -f "$package" ]; then
         step="downloading juce-modules-source-data $version"
-        "$lib/debian-fetch.sh" deb "$suite" "juce-modules-source-data=$version"
+        "$steps/debian-fetch.sh" deb "$suite" "juce-modules-source-data=$version"
     fi
 
     step="unpacking the VST3 SDK from $package"

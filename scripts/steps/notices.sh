@@ -2,11 +2,11 @@
 # Writes THIRD-PARTY-NOTICES for a release: what the binaries of the platform contain,
 # each with its licence, followed by the copyright files of the packages they come from.
 #
-#   scripts/lib/notices.sh linux|windows > THIRD-PARTY-NOTICES.txt
+#   scripts/steps/notices.sh linux|windows > THIRD-PARTY-NOTICES.txt
 #
 # Needs what deps.sh (and for windows windows-deps.sh) fetched.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 platform="${1:?usage: notices.sh linux|windows}"
 

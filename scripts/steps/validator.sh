@@ -4,11 +4,11 @@
 # Idempotent. The archive serves this version's orig tarballs but not its .dsc, so each
 # tarball's SHA-256 is checked here and they are unpacked the way dpkg-source would.
 #
-#   scripts/lib/validator.sh [windows]
+#   scripts/steps/validator.sh [windows]
 #
 # The programs are common.sh's validator and windows_validator.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 source "$lib/downloads.sh"
 
 version="$validator_sdk_version"
@@ -17,13 +17,13 @@ target="${1:-linux}"
 case "$target" in
     linux)   tree="$sdk/build" ;;
     windows) tree="$sdk/build-windows" validator="$windows_validator" ;;
-    *)       echo "usage: scripts/lib/validator.sh [windows]" >&2; exit 2 ;;
+    *)       echo "usage: scripts/steps/validator.sh [windows]" >&2; exit 2 ;;
 esac
 
 # Debian's archive serves the tarballs under the pool's usual path.
 download_vst3sdk() {
     local pool part name
-    pool="$("$lib/debian-archive.sh")pool/main/v/vst3sdk"
+    pool="$("$steps/debian-archive.sh")pool/main/v/vst3sdk"
     say "downloading Debian's vst3sdk $version source from $pool"
     for part in "" -base -cmake -pluginterfaces -public-sdk -vstgui4; do
         name="vst3sdk_$version.orig$part.tar.gz"
@@ -54,7 +54,7 @@ if [ ! -x "$validator" ]; then
              -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF -DSMTG_RUN_VST_VALIDATOR=OFF
              -DSMTG_CREATE_PLUGIN_LINK=OFF)
     if [ "$target" = windows ]; then
-        "$lib/windows-deps.sh"
+        "$steps/windows-deps.sh"
         options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
                   -DCMAKE_PROJECT_INCLUDE="$root/cmake/vst3sdk-windows-cross.cmake"
                   -DTALLYHOARD_MINGW_SYSROOT="$mingw_sysroot" -DTALLYHOARD_MINGW_PREFIX="$mingw_prefix")

@@ -5,16 +5,16 @@
 # file against the archive's signed index. The system's apt sources are never touched.
 # With `version`, nothing is downloaded: it prints the suite's current version of PACKAGE.
 #
-#   scripts/lib/debian-fetch.sh deb|deb-src SUITE PACKAGE[=VERSION]...
-#   scripts/lib/debian-fetch.sh version SUITE PACKAGE
+#   scripts/steps/debian-fetch.sh deb|deb-src SUITE PACKAGE[=VERSION]...
+#   scripts/steps/debian-fetch.sh version SUITE PACKAGE
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 kind="$1" suite="$2"
 shift 2
 index_kind="${kind/version/deb}"    # a version is looked up in the binary packages' index
 
-archive="$("$lib/debian-archive.sh")"
+archive="$("$steps/debian-archive.sh")"
 conf="$cache/apt/$suite-$index_kind"
 mkdir -p "$conf/lists/partial" "$conf/cache/archives/partial" "$cache/downloads"
 echo "$index_kind $archive $suite main" > "$conf/sources.list"
