@@ -5,7 +5,8 @@
 ; place, and its uninstaller removes exactly those and only the folders left empty.
 ;
 ; Built by scripts/steps/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
-; FILES (the generated lists of them), SIZE_KB and OUTFILE. Silent: Setup.exe /S.
+; FILES (the generated lists of them), SIZE_KB and OUTFILE, and SIGN_UNINSTALLER when signing.
+; Silent: Setup.exe /S.
 ;
 ; Setup.exe /NAMES=C:\path\names.csv installs that file as the name file too, through
 ; tallyhoard-names --install (which keeps the one it replaces). The file is checked with the
@@ -47,6 +48,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "AGPLv3"
 !insertmacro MUI_LANGUAGE "English"
 
 !include "${FILES}"
+
+; With a certificate, the uninstaller is signed before it is packed into the installer; the
+; command (SIGN_UNINSTALLER, scripts/steps/sign.sh) is given its file.
+!ifdef SIGN_UNINSTALLER
+    !uninstfinalize '${SIGN_UNINSTALLER} "%1"'
+!endif
 
 Var NameFile        ; the file given with /NAMES=, as a full path; empty without one
 
