@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the variables CMakePresets.json reads, from the pins in scripts/lib/common.sh, for
+# Prints the variables CMakePresets.json reads, from the pins (third-party/inputs.txt), for
 # configuring by hand with a preset after scripts/steps/deps.sh (and windows-deps.sh):
 #
 #   eval "$(scripts/preset-env.sh)" && cmake --preset linux
