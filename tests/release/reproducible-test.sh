@@ -14,6 +14,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 work="$(realpath -m "${1:?usage: reproducible-test.sh WORK_FOLDER}")"
 mkdir -p "$work"
+# The work folder is this test's own: what an older form of it left there, without the
+# scripts' marker, goes.
+rm -rf "$work/copy"
+for folder in "$work/first" "$work/first-trees"; do
+    [ ! -d "$folder" ] || [ -f "$folder/$output_marker" ] || rm -rf "$folder"
+done
 
 if [ -n "${TALLYHOARD_RELEASE_FILES:-}" ]; then
     first="$(realpath "$TALLYHOARD_RELEASE_FILES")"
@@ -22,6 +28,7 @@ else
     first="$work/first"
     say "release files, first build (from $root)"
     TALLYHOARD_RELEASE_DIR="$work/first-trees" "$root/scripts/package.sh" "$first" >/dev/null
+    say "first build: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 fi
 
 sources=("$first"/Tallyhoard-*-source.tar.gz)
@@ -49,7 +56,9 @@ else
     rebuild_env+=(TALLYHOARD_OFFLINE=1)
     say "release files, second build (from $tree; no network namespace allowed here, so downloads are forbidden instead)"
 fi
+started=$SECONDS
 (cd "$tree" && "${offline[@]}" "${rebuild_env[@]}" scripts/package.sh "$work/second" >/dev/null)
+say "second build: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 
 # The files inside an archive, unpacked into FOLDER.
 unpack() {
