@@ -32,6 +32,36 @@ claim_output_folder "$release_trees"
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/files" "$stage/signatures"
+export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
+
+# The source archive's tree: the files git lists (or, in an unpacked source archive, those
+# its SOURCE-FILES.sha256 lists) as they are now, when the build starts, with the commit and
+# the time every file is stamped with in SOURCE-COMMIT. Its third-party/ is added at the end.
+source_name="Tallyhoard-$version-source"
+source_tree="$stage/$source_name"
+tree_files() {
+    if [ -f "$source_commit_file" ]; then
+        sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0'
+    else
+        git -C "$root" ls-files -z --cached --others --exclude-standard \
+            | while IFS= read -r -d '' file; do [ -e "$root/$file" ] && printf '%s\0' "$file"; done
+    fi
+}
+mkdir -p "$source_tree/third-party"
+tree_files | (cd "$root" && xargs -0 cp -P --parents -t "$source_tree")
+if [ -f "$source_commit_file" ]; then
+    cp "$source_commit_file" "$source_tree/SOURCE-COMMIT"
+else
+    {
+        echo "commit $(git -C "$root" rev-parse HEAD)"
+        echo "time $SOURCE_DATE_EPOCH"
+        [ -z "$(git -C "$root" status --porcelain)" ] || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
+    } > "$source_tree/SOURCE-COMMIT"
+fi
+
 # A tree keeps objects built with another SOURCE_DATE_EPOCH or other compilers, which the
 # build does not see as a change: such trees are made anew.
 stamp="$(printf '%s\n' "$root" "$SOURCE_DATE_EPOCH" "${CC:-}" "${CXX:-}" "${CFLAGS:-}" "${CXXFLAGS:-}" \
@@ -44,11 +74,6 @@ fi
 export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
 "$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
 "$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
-
-stage="$(mktemp -d)"
-trap 'rm -rf "$stage"' EXIT
-mkdir "$stage/files" "$stage/signatures"
-export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"
@@ -75,30 +100,8 @@ if signing; then
     fi
 fi
 
-# The source archive: the tree as built (the files git lists, or those an unpacked source
-# archive lists in SOURCE-FILES.sha256), SOURCE-COMMIT, and in third-party/ every input of
-# third-party/inputs.txt as fetched, with their SHA-256 list and their licences.
-source_name="Tallyhoard-$version-source"
-source_tree="$stage/$source_name"
-tree_files() {
-    if [ -f "$source_commit_file" ]; then
-        sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0'
-    else
-        git -C "$root" ls-files -z --cached --others --exclude-standard \
-            | while IFS= read -r -d '' file; do [ -e "$root/$file" ] && printf '%s\0' "$file"; done
-    fi
-}
-mkdir -p "$source_tree/third-party"
-tree_files | (cd "$root" && xargs -0 cp -P --parents -t "$source_tree")
-if [ -f "$source_commit_file" ]; then
-    cp "$source_commit_file" "$source_tree/SOURCE-COMMIT"
-else
-    {
-        echo "commit $(git -C "$root" rev-parse HEAD)"
-        echo "time $(git -C "$root" log -1 --format=%ct)"
-        [ -z "$(git -C "$root" status --porcelain)" ] || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
-    } > "$source_tree/SOURCE-COMMIT"
-fi
+# The source archive: that tree, and in third-party/ every input of third-party/inputs.txt as
+# fetched, with their SHA-256 list and their licences.
 tree_files | (cd "$source_tree" && xargs -0 sha256sum) > "$source_tree/SOURCE-FILES.sha256"
 mapfile -t inputs < <(input_rows | awk '!seen[$1]++ { print $1 }')
 fetch_inputs "${inputs[@]}"
