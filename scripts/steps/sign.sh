@@ -4,8 +4,10 @@
 #   TALLYHOARD_SIGN_PKCS12         the certificate and its key, a PKCS#12 file
 #   TALLYHOARD_SIGN_PASSWORD_FILE  a file holding its password
 #   TALLYHOARD_SIGN_TIMESTAMP_URL  a time-stamp server (RFC 3161), optional
-# or, to check a signed release by rebuilding it, attaches the signature the release made:
+# or, to check a signed release by rebuilding it, attaches the signature the release made,
+# which must verify against the system's trusted certificates or those of a file:
 #   TALLYHOARD_SIGNATURES          the release's Tallyhoard-VERSION-windows-signatures.tar.gz
+#   TALLYHOARD_SIGN_CAFILE         trusted certificates (PEM) in place of the system's, optional
 # With TALLYHOARD_SIGNATURE_FOLDER set, the signature is also kept there as NAME.p7s.
 #
 #   scripts/steps/sign.sh NAME FILE
@@ -22,8 +24,10 @@ trap 'rm -rf "$work"' EXIT
 if [ -n "${TALLYHOARD_SIGNATURES:-}" ]; then
     tar -xzOf "$TALLYHOARD_SIGNATURES" "signatures/$name.p7s" > "$work/signature.p7s" \
         || fail "$TALLYHOARD_SIGNATURES holds no signature for $name"
-    osslsigncode attach-signature -sigin "$work/signature.p7s" -in "$file" -out "$work/signed" >&2 \
-        || fail "cannot attach the release's signature to $name"
+    trusted=()
+    [ -z "${TALLYHOARD_SIGN_CAFILE:-}" ] || trusted=(-CAfile "$TALLYHOARD_SIGN_CAFILE")
+    osslsigncode attach-signature -sigin "$work/signature.p7s" "${trusted[@]}" -in "$file" -out "$work/signed" >&2 \
+        || fail "the release's signature for $name does not verify on the file built here"
 else
     [ -n "${TALLYHOARD_SIGN_PKCS12:-}" ] || fail "no certificate to sign $name with: set TALLYHOARD_SIGN_PKCS12 (docs/release.md)"
     [ -r "${TALLYHOARD_SIGN_PASSWORD_FILE:-}" ] \

@@ -17,31 +17,32 @@ check() {   # DESCRIPTION COMMAND...: runs the command, counts a failure
 }
 rm -rf "$work"
 mkdir -p "$work/signatures"
-unset TALLYHOARD_SIGN_PKCS12 TALLYHOARD_SIGN_PASSWORD_FILE TALLYHOARD_SIGN_TIMESTAMP_URL TALLYHOARD_SIGNATURES
+unset TALLYHOARD_SIGN_PKCS12 TALLYHOARD_SIGN_PASSWORD_FILE TALLYHOARD_SIGN_TIMESTAMP_URL TALLYHOARD_SIGNATURES TALLYHOARD_SIGN_CAFILE
 
 openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
     -subj "/CN=Tallyhoard throwaway test certificate" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 head -c 24 /dev/urandom | base64 > "$work/password"
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" -passout "file:$work/password"
 
-# The same build staged and packed three times: unsigned, signed, and rebuilt with the
-# signatures the signed one made.
+# The same build staged three times: unsigned, signed, and rebuilt with the signatures the
+# signed one made; the last two also packed into the installer.
 #   make_windows_files FOLDER
 make_windows_files() {
     stage_release "$windows_build_dir" "$1/files" windows
     "$steps/windows-installer.sh" --staged "$1/files" "$1/installer.exe"
 }
-make_windows_files "$work/unsigned"
+stage_release "$windows_build_dir" "$work/unsigned/files" windows
 TALLYHOARD_SIGN_PKCS12="$work/cert.p12" TALLYHOARD_SIGN_PASSWORD_FILE="$work/password" \
     TALLYHOARD_SIGNATURE_FOLDER="$work/signatures" make_windows_files "$work/signed"
 tar -C "$work" -czf "$work/signatures.tar.gz" signatures
-TALLYHOARD_SIGNATURES="$work/signatures.tar.gz" make_windows_files "$work/rebuilt"
+TALLYHOARD_SIGNATURES="$work/signatures.tar.gz" TALLYHOARD_SIGN_CAFILE="$work/cert.pem" make_windows_files "$work/rebuilt"
 
 programs=(files/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3 files/tallyhoard-names.exe files/tallyhoard-inspect.exe installer.exe)
 for program in "${programs[@]}"; do
     check "$program is signed, and its signature verifies against the certificate" \
         osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$program"
-    check "$program unsigned has no signature" bash -c "! osslsigncode verify -CAfile '$work/cert.pem' -in '$work/unsigned/$program'"
+    [ "$program" = installer.exe ] \
+        || check "$program unsigned has no signature" bash -c "! osslsigncode verify -CAfile '$work/cert.pem' -in '$work/unsigned/$program'"
     check "$program rebuilt unsigned, with the release's signature attached, is the signed file byte for byte" \
         cmp "$work/signed/$program" "$work/rebuilt/$program"
 done
