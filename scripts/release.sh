@@ -45,24 +45,25 @@ say "testing the builds of $version"
 SOURCE_DATE_EPOCH="$(release_epoch)" TALLYHOARD_BUILD_DIR="$trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$trees/windows" \
     TALLYHOARD_RELEASE_FILES="$dist" "$root/scripts/test.sh"
 
-# The modules and tools the suite tested, byte for byte those released (the Windows ones
-# with their signatures, if any, removed).
+# The modules and tools the suite tested, byte for byte those released (the Windows ones,
+# when signed, with the release's signatures attached, as a user checks them).
 say "comparing what was tested with what is released"
 released="$(mktemp -d)"
 trap 'rm -rf "$released"' EXIT
 unzip -q "$dist/Tallyhoard-$version-windows-x86_64.zip" -d "$released"
 tar -xzf "$dist/Tallyhoard-$version-linux-x86_64.tar.gz" -C "$released"
 tested_is_released() {   # TREE RELEASED_FOLDER SUFFIX
-    local tree="$1" folder="$2" suffix="$3" file
-    for file in "Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3" "tallyhoard-names.exe" "tallyhoard-inspect.exe"; do
-        if [ "$suffix" = .exe ] && signing; then
-            osslsigncode remove-signature -in "$folder/$file" -out "$folder/$file.unsigned" >/dev/null
-            mv "$folder/$file.unsigned" "$folder/$file"
-        fi
-    done
-    diff -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$folder/Tallyhoard.vst3" >&2 \
-        && cmp "$tree/tools/tallyhoard-names$suffix" "$folder/tallyhoard-names$suffix" >&2 \
-        && cmp "$tree/tools/tallyhoard-inspect$suffix" "$folder/tallyhoard-inspect$suffix" >&2 \
+    local tree="$1" folder="$2" suffix="$3" tested="$released/tested$3"
+    mkdir "$tested"
+    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$tree/tools/tallyhoard-names$suffix" \
+          "$tree/tools/tallyhoard-inspect$suffix" "$tested/"
+    if [ "$suffix" = .exe ] && signing; then
+        TALLYHOARD_SIGNATURES="$dist/Tallyhoard-$version-windows-signatures.tar.gz" TALLYHOARD_SIGNATURE_FOLDER="" \
+            sign_windows_programs "$tested"
+    fi
+    diff -r "$tested/Tallyhoard.vst3" "$folder/Tallyhoard.vst3" >&2 \
+        && cmp "$tested/tallyhoard-names$suffix" "$folder/tallyhoard-names$suffix" >&2 \
+        && cmp "$tested/tallyhoard-inspect$suffix" "$folder/tallyhoard-inspect$suffix" >&2 \
         || fail "the files the suite tested in $tree are not those in $folder: the release is not what was tested"
 }
 tested_is_released "$trees/windows" "$released/Tallyhoard-$version-windows-x86_64" .exe

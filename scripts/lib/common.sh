@@ -80,13 +80,18 @@ stage_release() {
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$folder/"
     cp "$tree"/reaper/*.lua "$folder/reaper/"
     "$steps/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
-    if [ "$platform" = windows ] && signing; then
-        "$steps/sign.sh" Tallyhoard.vst3 "$folder/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
-        "$steps/sign.sh" tallyhoard-names.exe "$folder/tallyhoard-names.exe"
-        "$steps/sign.sh" tallyhoard-inspect.exe "$folder/tallyhoard-inspect.exe"
-    fi
+    if [ "$platform" = windows ] && signing; then sign_windows_programs "$folder"; fi
     chmod -R u=rwX,go=rX "$folder"
     find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
+}
+
+# The Windows programs a release signs, each "NAME|path in the staged files" (the installer
+# and its uninstaller are signed as they are made).
+windows_programs=("Tallyhoard.vst3|Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
+                  "tallyhoard-names.exe|tallyhoard-names.exe" "tallyhoard-inspect.exe|tallyhoard-inspect.exe")
+sign_windows_programs() {   # FOLDER
+    local program
+    for program in "${windows_programs[@]}"; do "$steps/sign.sh" "${program%%|*}" "$1/${program#*|}"; done
 }
 
 # Whether the Windows programs are to be signed: with a certificate (TALLYHOARD_SIGN_PKCS12

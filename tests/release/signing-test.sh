@@ -37,7 +37,8 @@ TALLYHOARD_SIGN_PKCS12="$work/cert.p12" TALLYHOARD_SIGN_PASSWORD_FILE="$work/pas
 tar -C "$work" -czf "$work/signatures.tar.gz" signatures
 TALLYHOARD_SIGNATURES="$work/signatures.tar.gz" TALLYHOARD_SIGN_CAFILE="$work/cert.pem" make_windows_files "$work/rebuilt"
 
-programs=(files/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3 files/tallyhoard-names.exe files/tallyhoard-inspect.exe installer.exe)
+programs=(installer.exe)
+for program in "${windows_programs[@]}"; do programs+=("files/${program#*|}"); done
 for program in "${programs[@]}"; do
     check "$program is signed, and its signature verifies against the certificate" \
         osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$program"
