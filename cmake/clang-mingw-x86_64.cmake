@@ -1,5 +1,5 @@
 # Cross-builds the Windows (x86-64) module on Linux with clang in MinGW mode against
-# mingw-w64. scripts/lib/windows-deps.sh prepares what it points at and passes:
+# mingw-w64. scripts/steps/windows-deps.sh prepares what it points at and passes:
 #   TALLYHOARD_MINGW_SYSROOT    mingw-w64 headers and libraries, with the libstdc++ of
 #                               Debian's mingw-w64 g++ (clang has no C++ library of its own here)
 #   TALLYHOARD_MINGW_PREFIX     libraries built for the target (libpng, libjpeg, GoogleTest)

@@ -1,4 +1,4 @@
-# Given as CMAKE_PROJECT_INCLUDE to the VST3 SDK's own build when scripts/lib/validator.sh
+# Given as CMAKE_PROJECT_INCLUDE to the VST3 SDK's own build when scripts/steps/validator.sh
 # cross-builds Steinberg's validator for Windows; it runs right after the SDK's project().
 
 # The SDK detects its platform before project() has read the toolchain file, and so takes

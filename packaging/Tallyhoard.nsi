@@ -4,8 +4,9 @@
 ; module is never written, replaced or removed: the installer lists every file it puts in
 ; place, and its uninstaller removes exactly those and only the folders left empty.
 ;
-; Built by scripts/lib/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
-; FILES (the generated lists of them), SIZE_KB and OUTFILE. Silent: Setup.exe /S.
+; Built by scripts/steps/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
+; FILES (the generated lists of them), SIZE_KB and OUTFILE, and SIGN_UNINSTALLER when signing.
+; Silent: Setup.exe /S.
 ;
 ; Setup.exe /NAMES=C:\path\names.csv installs that file as the name file too, through
 ; tallyhoard-names --install (which keeps the one it replaces, and changes nothing when the
@@ -55,6 +56,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "AGPLv3"
 !insertmacro MUI_LANGUAGE "English"
 
 !include "${FILES}"
+
+; With a certificate, the uninstaller is signed before it is packed into the installer; the
+; command (SIGN_UNINSTALLER, scripts/steps/sign.sh) is given its file.
+!ifdef SIGN_UNINSTALLER
+    !uninstfinalize '${SIGN_UNINSTALLER} "%1"'
+!endif
 
 Var NameFile        ; the file given with /NAMES=, as a full path; empty without one
 Var NameFolder      ; where the plug-in reads its name file, by tallyhoard-names --where

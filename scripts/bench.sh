@@ -5,10 +5,10 @@
 #   scripts/bench.sh [Google Benchmark options]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-build="$("$root/scripts/build.sh" tallyhoard_benchmarks | tail -n 1)"
+"$root/scripts/build.sh" tallyhoard_benchmarks
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
      "$(uname -sr); $(c++ --version | head -n 1)"
 echo "Command: scripts/bench.sh $*"
 echo
-"$build/benchmarks/tallyhoard_benchmarks" --benchmark_color=false "$@"
+"$build_dir/benchmarks/tallyhoard_benchmarks" --benchmark_color=false "$@"

@@ -5,15 +5,14 @@
 #
 #   scripts/build-windows.sh [target...]
 #
-# TALLYHOARD_WINDOWS_BUILD_DIR picks another tree (default build-windows/); the Linux tree's
-# tests look for it there too.
-# Output: the last line on stdout is the path of the build tree.
+# TALLYHOARD_WINDOWS_BUILD_DIR picks another tree (default build-windows/: common.sh's
+# windows_build_dir); the Linux tree's tests look for it there too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-"$lib/windows-deps.sh"
+"$steps/windows-deps.sh"
 if [ $# -eq 0 ]; then
-    "$lib/validator.sh" windows
+    "$steps/validator.sh" windows
 fi
 
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.

@@ -9,8 +9,8 @@
 # Naming only targets that need no tests (the plug-in, the tools) installs and configures
 # nothing for the tests.
 #
-# Output: the last line on stdout is the path of the build tree, for the scripts that
-# build and then use it. Everything else goes to stderr.
+# The tree is common.sh's build_dir, which the scripts that build and then use it take too.
+# Everything it prints goes to stderr.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
@@ -27,10 +27,10 @@ if [ $# -gt 0 ] && ! grep -qx 'TALLYHOARD_BUILD_TESTS:BOOL=ON' "$build/CMakeCach
 fi
 
 if [ "$tests" = ON ]; then
-    "$lib/deps.sh" --tests
-    "$lib/validator.sh"     # the Windows one is built with the Windows tree (build-windows.sh)
+    "$steps/deps.sh" --tests
+    "$steps/validator.sh"     # the Windows one is built with the Windows tree (build-windows.sh)
 else
-    "$lib/deps.sh"
+    "$steps/deps.sh"
 fi
 
 export CMAKE_C_COMPILER_LAUNCHER=ccache
@@ -59,5 +59,3 @@ fi
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2
-
-echo "$build"

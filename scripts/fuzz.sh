@@ -9,13 +9,13 @@ runs="${1:-10000000}"
 workers="${2:-2}"
 tree="$root/build-fuzz"
 
-"$lib/deps.sh" --tests clang libclang-rt-14-dev
+"$steps/deps.sh" --tests clang libclang-rt-14-dev
 
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 export ASAN_OPTIONS="detect_leaks=0"
 CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address,undefined" \
     TALLYHOARD_BUILD_DIR="$tree" TALLYHOARD_CMAKE_ARGS="-DTALLYHOARD_LIBFUZZER=ON" \
-    "$root/scripts/build.sh" tallyhoard_namefile_fuzzer >/dev/null
+    "$root/scripts/build.sh" tallyhoard_namefile_fuzzer
 
 # libFuzzer adds what it finds to the first folder; keep the committed seeds as they are.
 corpus="$tree/corpus"

@@ -7,7 +7,8 @@
 # its tools need.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-build="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
+"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+build="$build_dir"
 
 built="$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
 target="$HOME/.vst3/Tallyhoard.vst3"

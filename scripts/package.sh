@@ -1,51 +1,117 @@
 #!/usr/bin/env bash
-# Builds both modules from nothing and makes the files users download, in OUTPUT (default
-# dist/):
+# Builds both modules and makes the files users download, in OUTPUT (default dist/):
 #   Tallyhoard-VERSION-windows-x86_64.zip     Tallyhoard.vst3, tallyhoard-names.exe, tallyhoard-inspect.exe, reaper/
 #   Tallyhoard-VERSION-linux-x86_64.tar.gz    Tallyhoard.vst3, tallyhoard-names, tallyhoard-inspect, reaper/
 #   Tallyhoard-VERSION-windows-x86_64-installer.exe   the same as the zip, installed in one step
-#   SHA256SUMS                                 the SHA-256 of all three
-# Each carries LICENSE and THIRD-PARTY-NOTICES.txt. The Windows module is cross-built with
-# clang and mingw-w64 and tested under Wine.
+#   Tallyhoard-VERSION-source.tar.gz          the tree they were built from and every third-party input
+#   SHA256SUMS                                 the SHA-256 of all of them
+# Each binary archive carries LICENSE and THIRD-PARTY-NOTICES.txt. The Windows module is
+# cross-built with clang and mingw-w64. With a certificate, its programs are signed
+# (docs/release.md), and Tallyhoard-VERSION-windows-signatures.tar.gz holds the signatures.
 #
 # The files depend only on the commit, so anyone can rebuild them and compare (docs/release.md):
-# fresh build trees (TALLYHOARD_RELEASE_DIR, default build-release/), the commit's time for
-# every time stamp, sorted archives without owners, and links without time stamps.
+# the commit's time for every time stamp, sorted archives without owners, links without time
+# stamps. Inside an unpacked source archive it needs no network: every input is in third-party/.
 #
-#   scripts/package.sh [OUTPUT]
+# OUTPUT must be new, empty, or a folder this script made: there it replaces only the files it
+# wrote before, and it never deletes anything else. The build trees are TALLYHOARD_RELEASE_DIR
+# (default build-release/), kept for the next run with the same time stamp and compilers;
+# --fresh makes them anew.
+#
+#   scripts/package.sh [--fresh] [OUTPUT]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
+fresh=false
+if [ "${1:-}" = --fresh ]; then fresh=true; shift; fi
 version="$project_version"
 dist="$(realpath -m "${1:-$root/dist}")"
 release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
+claim_output_folder "$dist"
+claim_output_folder "$release_trees"
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
-# Trees of their own, made afresh: an older tree keeps objects built with another
-# SOURCE_DATE_EPOCH, which the build does not see as a change.
-rm -rf "$release_trees"
-export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
-linux="$("$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
-windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
-
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/files" "$stage/signatures"
+export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
 
-rm -rf "$dist"
-mkdir -p "$dist"
+# The source archive's tree: the files git lists (or, in an unpacked source archive, those
+# its SOURCE-FILES.sha256 lists) as they are now, when the build starts, with the commit and
+# the time every file is stamped with in SOURCE-COMMIT. Its third-party/ is added at the end.
+source_name="Tallyhoard-$version-source"
+source_tree="$stage/$source_name"
+tree_files() {
+    if [ -f "$source_commit_file" ]; then
+        sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0'
+    else
+        git -C "$root" ls-files -z --cached --others --exclude-standard \
+            | while IFS= read -r -d '' file; do [ -e "$root/$file" ] && printf '%s\0' "$file"; done
+    fi
+}
+mkdir -p "$source_tree/third-party"
+tree_files | (cd "$root" && xargs -0 cp -P --parents -t "$source_tree")
+if [ -f "$source_commit_file" ]; then
+    cp "$source_commit_file" "$source_tree/SOURCE-COMMIT"
+else
+    {
+        echo "commit $(git -C "$root" rev-parse HEAD)"
+        echo "time $SOURCE_DATE_EPOCH"
+        [ -z "$(git -C "$root" status --porcelain)" ] || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
+    } > "$source_tree/SOURCE-COMMIT"
+fi
+
+# A tree keeps objects built with another SOURCE_DATE_EPOCH or other compilers, which the
+# build does not see as a change: such trees are made anew.
+stamp="$(printf '%s\n' "$root" "$SOURCE_DATE_EPOCH" "${CC:-}" "${CXX:-}" "${CFLAGS:-}" "${CXXFLAGS:-}" \
+                       "${LDFLAGS:-}" "${TALLYHOARD_CMAKE_ARGS:-}")"
+if [ "$fresh" = true ] || [ "$(cat "$release_trees/stamp" 2>/dev/null)" != "$stamp" ]; then
+    record_output "$release_trees" linux windows stamp
+    rm -rf "$release_trees/linux" "$release_trees/windows"
+    echo "$stamp" > "$release_trees/stamp"
+fi
+export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
+"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"
-stage_release "$windows" "$stage/$windows_name" windows
-(cd "$stage" && find "$windows_name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$dist/$windows_name.zip")
+stage_release "$TALLYHOARD_WINDOWS_BUILD_DIR" "$stage/$windows_name" windows
+(cd "$stage" && find "$windows_name" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$stage/files/$windows_name.zip")
+"$steps/windows-installer.sh" --staged "$stage/$windows_name" "$stage/files/$windows_name-installer.exe"
+
+# A tar.gz with no owners, no gzip time, in name order, every file with the commit's time.
+#   reproducible_tar FOLDER NAME OUTPUT
+reproducible_tar() {
+    tar -C "$1" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+        -cf - "$2" | gzip -9 -n > "$3"
+}
 
 linux_name="Tallyhoard-$version-linux-x86_64"
-stage_release "$linux" "$stage/$linux_name" linux
-tar -C "$stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-    -cf - "$linux_name" | gzip -9 -n > "$dist/$linux_name.tar.gz"
+stage_release "$TALLYHOARD_BUILD_DIR" "$stage/$linux_name" linux
+reproducible_tar "$stage" "$linux_name" "$stage/files/$linux_name.tar.gz"
 
-"$lib/windows-installer.sh" "$dist/$windows_name-installer.exe" "$version" >/dev/null
+if signing; then
+    if [ -n "${TALLYHOARD_SIGNATURES:-}" ]; then
+        cp "$TALLYHOARD_SIGNATURES" "$stage/files/$windows_name-signatures.tar.gz"
+    else
+        reproducible_tar "$stage" signatures "$stage/files/$windows_name-signatures.tar.gz"
+    fi
+fi
 
-(cd "$dist" && sha256sum "$windows_name.zip" "$windows_name-installer.exe" "$linux_name.tar.gz" > SHA256SUMS)
+# The source archive: that tree, and in third-party/ every input of third-party/inputs.txt as
+# fetched, with their SHA-256 list and their licences.
+tree_files | (cd "$source_tree" && xargs -0 sha256sum) > "$source_tree/SOURCE-FILES.sha256"
+mapfile -t inputs < <(input_rows | awk '!seen[$1]++ { print $1 }')
+fetch_inputs "${inputs[@]}"
+input_rows | while read -r _ _ _ file _; do cp "$cache/downloads/$file" "$source_tree/third-party/"; done
+input_rows | awk '{ print $5 "  " $4 }' > "$source_tree/third-party/SHA256SUMS"
+"$steps/notices.sh" sources > "$source_tree/third-party/NOTICES.txt"
+chmod -R u=rwX,go=rX "$source_tree"
+reproducible_tar "$stage" "$source_name" "$stage/files/$source_name.tar.gz"
+
+(cd "$stage/files" && LC_ALL=C sha256sum -- * > SHA256SUMS)
+
+replace_output "$dist" "$stage/files"
 cat "$dist/SHA256SUMS"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Prints the variables CMakePresets.json reads, from the pins in scripts/lib/common.sh, for
-# configuring by hand with a preset after scripts/lib/deps.sh (and windows-deps.sh):
+# Prints the variables CMakePresets.json reads, from the pins (third-party/inputs.txt), for
+# configuring by hand with a preset after scripts/steps/deps.sh (and windows-deps.sh):
 #
 #   eval "$(scripts/preset-env.sh)" && cmake --preset linux
 set -euo pipefail

@@ -33,7 +33,7 @@ esac
 
 # Without link-time optimisation, which only slows a sanitized build's links.
 CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="$flags" TALLYHOARD_BUILD_DIR="$tree" TALLYHOARD_CMAKE_ARGS="-DTALLYHOARD_LTO=OFF" \
-    "$root/scripts/build.sh" >/dev/null
+    "$root/scripts/build.sh"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 # The plug-in has thread-local data and is unloaded before the process ends; scanning that

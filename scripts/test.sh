@@ -6,6 +6,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-build="$("$root/scripts/build.sh" | tail -n 1)"
-cd "$build"
+"$root/scripts/build.sh"
+cd "$build_dir"
 ctest --output-on-failure "$@"

@@ -3,58 +3,74 @@
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 lib="$root/scripts/lib"
+steps="$root/scripts/steps"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyhoard"
 
 say()  { echo "tallyhoard: $*" >&2; }
 fail() { say "error: $*"; exit 1; }
 
-# JUCE: Debian's source package (trixie), patched with patches/juce.
-juce_version="8.0.6+ds-2"
+# The inputs, as third-party/inputs.txt pins them, and the cache's folders made from them.
+source "$lib/inputs.sh"
+# JUCE: Debian's source package, patched with patches/juce.
+juce_version="$(input_version juce)"
 juce_dir="$cache/juce-$juce_version"
-# The VST3 SDK the build uses, as JUCE 8.0.11 and later bundle it (Debian's
-# juce-modules-source-data of testing or unstable, checked by vst3sdk-$vst3sdk_version.sha256).
+# The VST3 SDK the build uses, as JUCE 8.0.11 and later bundle it: taken from Debian's
+# juce-modules-source-data package of a later JUCE.
 vst3sdk_version="3.8.0"
-vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version"
-# Steinberg's validator, from Debian's vst3sdk source (trixie), built for Linux and Windows.
-validator_sdk_version="3.7.10.14+~4.13.3"
+vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version-from-$(input_version juce-modules-source-data)"
+# Steinberg's validator, from Debian's vst3sdk source, built for Linux and Windows.
+validator_sdk_version="$(input_version validator-sdk)"
 validator_sdk_dir="$cache/vst3sdk-$validator_sdk_version"
 validator="$validator_sdk_dir/build/bin/Release/validator"
 windows_validator="$validator_sdk_dir/build-windows/bin/Release/validator.exe"
-# The Windows cross-build: trixie's mingw-w64, and bookworm's libpng and libjpeg-turbo
-# sources built for it (checked by mingw-w64-$mingw_version.sha256 and windows-libs.sha256).
-mingw_version="12.0.0-5"
+# The Windows cross-build: mingw-w64's headers and libraries in a sysroot, and libpng and
+# libjpeg-turbo built from Debian's sources for the target.
+mingw_version="$(input_version mingw-w64)"
 mingw_sysroot="$cache/mingw-w64-$mingw_version-sysroot"
-mingw_prefix="$cache/mingw-w64-$mingw_version-prefix"
-libpng_version="1.6.39"
-libjpeg_version="2.1.5"
+mingw_prefix="$cache/mingw-w64-$mingw_version-libraries"
 # The workflow for hosted Windows and macOS runners (.github/workflows) builds on upstream's
 # tag of the same JUCE release, and its validator on the VST3 SDK tag that JUCE bundles.
 juce_upstream_tag="${juce_version%%+*}"
 upstream_vst3sdk_tag="v3.7.12_build_20"
+
+# The Debian packages that build the plug-in and its tools, and those the Windows
+# cross-build and its installer add: the tools the release files are made with, whose
+# versions their notes list.
+linux_build_packages=(g++ cmake ninja-build pkg-config dpkg-dev patch ccache xz-utils curl
+                      libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+                      libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
+                      libjpeg-dev libpng-dev zlib1g-dev)
+windows_build_packages=(clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools
+                        wine64 nsis zip)
 
 # The build trees; the scripts hand them to CMake, which keeps no copy of these paths.
 build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
 windows_build_dir="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
-export CCACHE_DIR="$cache/ccache"
+# TALLYHOARD_CCACHE_DIR gives a build a compiler cache of its own (the reproducibility
+# test's rebuilds have one).
+export CCACHE_DIR="${TALLYHOARD_CCACHE_DIR:-$cache/ccache}"
 
 # The plug-in's version, as CMakeLists.txt's project() gives it.
 project_version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 
 # Release files depend on nothing but the commit: their files carry the commit's time
 # (SOURCE_DATE_EPOCH, which the compilers also take for __DATE__ and __TIME__) and
-# permissions that do not depend on the umask. A copy of the tree without git must say
-# SOURCE_DATE_EPOCH itself.
+# permissions that do not depend on the umask. An unpacked source archive has no git: its
+# SOURCE-COMMIT says the commit and its time.
+source_commit_file="$root/SOURCE-COMMIT"
 release_epoch() {
     if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then echo "$SOURCE_DATE_EPOCH"
-    else git -C "$root" log -1 --format=%ct 2>/dev/null || fail "set SOURCE_DATE_EPOCH: $root is not a git checkout"
+    elif [ -f "$source_commit_file" ]; then awk '$1 == "time" { print $2 }' "$source_commit_file"
+    else git -C "$root" log -1 --format=%ct 2>/dev/null || fail "set SOURCE_DATE_EPOCH: $root is neither a git checkout nor an unpacked source archive"
     fi
 }
 
 # What every release file holds, from a build tree into FOLDER: the bundle, the two tools,
 # the REAPER script kit (versioned by the build), LICENSE and the third-party notices, with
-# the commit's time and umask-independent permissions.
+# the commit's time and umask-independent permissions. The Windows programs are signed when
+# a certificate is given (scripts/steps/sign.sh).
 #   stage_release TREE FOLDER linux|windows
 stage_release() {
     local tree="$1" folder="$2" platform="$3" suffix=""
@@ -63,7 +79,70 @@ stage_release() {
     cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$folder/"
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$folder/"
     cp "$tree"/reaper/*.lua "$folder/reaper/"
-    "$lib/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
+    "$steps/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
+    if [ "$platform" = windows ] && signing; then sign_windows_programs "$folder"; fi
     chmod -R u=rwX,go=rX "$folder"
     find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
+}
+
+# The Windows programs a release signs, each "NAME|path in the staged files" (the installer
+# and its uninstaller are signed as they are made).
+windows_programs=("Tallyhoard.vst3|Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
+                  "tallyhoard-names.exe|tallyhoard-names.exe" "tallyhoard-inspect.exe|tallyhoard-inspect.exe")
+sign_windows_programs() {   # FOLDER
+    local program
+    for program in "${windows_programs[@]}"; do "$steps/sign.sh" "${program%%|*}" "$1/${program#*|}"; done
+}
+
+# Whether the Windows programs are to be signed: with a certificate (TALLYHOARD_SIGN_PKCS12
+# and TALLYHOARD_SIGN_PASSWORD_FILE), or with the signatures of a signed release to check
+# it by rebuilding (TALLYHOARD_SIGNATURES). docs/release.md says how.
+signing() { [ -n "${TALLYHOARD_SIGN_PKCS12:-}${TALLYHOARD_SIGNATURES:-}" ]; }
+
+# Release files are written only into a folder the scripts made, or an empty one: the marker
+# file in it lists the files they wrote there, the only ones they ever replace or delete.
+output_marker=".tallyhoard-output"
+#   claim_output_folder FOLDER
+claim_output_folder() {
+    local folder="$1"
+    if [ -e "$folder" ] && [ ! -f "$folder/$output_marker" ]; then
+        [ -d "$folder" ] || fail "$folder is not a folder"
+        [ -z "$(ls -A "$folder")" ] || fail "$folder is not empty and was not made by these scripts: nothing was written or deleted. Give a new or an empty folder."
+    fi
+    mkdir -p "$folder"
+    [ -f "$folder/$output_marker" ] || set_output "$folder"
+}
+# The files the scripts wrote into a folder they claimed (names only, never a path).
+output_files() { grep -v -e '^#' -e / -e '^$' "$1/$output_marker" || true; }
+# Lists more files, before they are written, so that an interrupted run leaves no file of
+# its own unlisted; or lists exactly the files named.
+#   record_output FOLDER NAME...
+#   set_output FOLDER NAME...
+record_output() {
+    local folder="$1"
+    shift
+    { output_files "$folder"; printf '%s\n' "$@"; } | awk '!seen[$0]++' | write_output_list "$folder"
+}
+set_output() {
+    local folder="$1"
+    shift
+    printf '%s\n' "$@" | write_output_list "$folder"
+}
+write_output_list() {   # FOLDER, the names on stdin
+    { echo "# Made by Tallyhoard's scripts. They replace or delete only the files listed here, which they wrote."
+      cat; } > "$1/$output_marker.new"
+    mv "$1/$output_marker.new" "$1/$output_marker"
+}
+# Puts the files of a folder into a claimed folder in place of those the scripts wrote there
+# before: the new ones listed first, then the earlier ones out and the new ones in, then
+# only the new ones listed. Nothing else in the folder is touched.
+#   replace_output FOLDER NEW_FILES_FOLDER
+replace_output() {
+    local folder="$1" new="$2" file written earlier
+    mapfile -t written < <(cd "$new" && LC_ALL=C ls)
+    mapfile -t earlier < <(output_files "$folder")
+    record_output "$folder" "${written[@]}"
+    for file in "${earlier[@]}"; do rm -f "$folder/$file"; done
+    for file in "${written[@]}"; do mv "$new/$file" "$folder/$file"; done
+    set_output "$folder" "${written[@]}"
 }

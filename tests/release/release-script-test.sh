@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# scripts/release.sh refuses, before it builds or tests anything, a tree with changes, a
-# version without a section in CHANGELOG.md, a tag at HEAD that does not match the version,
-# no tag and no version given, and a version given that is not the project's; with all in
-# order it goes on to the test suite. Run on a small git repository holding the scripts,
-# CMakeLists.txt and a changelog of its own, with a test suite that only says it ran.
+# scripts/release.sh refuses, before it builds anything, a tree with changes, a version
+# without a section in CHANGELOG.md, a tag at HEAD that does not match the version, no tag
+# and no version given, and a version given that is not the project's. With all in order it
+# builds the release files once, runs the suite on those builds, and fails when the suite
+# fails, when the modules and tools the suite tested are not those released, when HEAD or the
+# tree changed meanwhile, and when it cannot list the tools' versions for the notes.
+# scripts/package.sh never writes into a folder it did not make unless it is empty, and in
+# its own folder replaces only the files it wrote.
+#
+# Run on a small git repository holding the scripts, CMakeLists.txt and a changelog of its
+# own, with stand-ins for the build (one set of files, in the trees and in the archives), for
+# the suite (SUITE: pass, fail, rebuild, commit, dirty) and for dpkg-query (DPKG: fail).
 #
 #   release-script-test.sh SOURCE_ROOT
 set -euo pipefail
@@ -11,23 +18,69 @@ source_root="$(realpath "${1:?usage: release-script-test.sh SOURCE_ROOT}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+repo="$work/repo"
+mkdir -p "$repo" "$work/bin"
 
-cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$work/"
-printf '#!/bin/sh\necho "the test suite ran"\nexit 7\n' > "$work/scripts/test.sh"
-version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$work/CMakeLists.txt")"
-printf '# Changelog\n\n## [Unreleased]\n\n## [%s] - 2026-01-01\n\n### Added\n- Everything.\n' "$version" > "$work/CHANGELOG.md"
-git() { command git -C "$work" -c user.name=test -c user.email=test@example.invalid "$@"; }
+cp -r "$source_root/scripts" "$source_root/third-party" "$source_root/CMakeLists.txt" "$repo/"
+version="$(sed -n 's/^project(Tallyhoard VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
+printf '# Changelog\n\n## [Unreleased]\n\n## [%s] - 2026-01-01\n\n### Added\n- Everything.\n' "$version" > "$repo/CHANGELOG.md"
+printf '/build*/\n/dist/\n' > "$repo/.gitignore"
+
+cat > "$repo/scripts/package.sh" <<'EOF'
+#!/usr/bin/env bash
+# Stands in for the build: the same files in the trees and in the release archives.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+[ "$1" = --fresh ] && shift
+dist="$1" trees="$TALLYHOARD_RELEASE_DIR" stage="$(mktemp -d)"
+claim_output_folder "$dist"
+for platform in linux windows; do
+    suffix=""; [ "$platform" = windows ] && suffix=.exe
+    tree="$trees/$platform" staged="$stage/Tallyhoard-$project_version-$platform-x86_64"
+    mkdir -p "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/Contents/x86_64-win" "$tree/tools" "$staged"
+    echo "$platform module" > "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
+    for tool in tallyhoard-names tallyhoard-inspect; do echo "$platform $tool" > "$tree/tools/$tool$suffix"; done
+    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$tree/tools/"* "$staged/"
+done
+(cd "$stage" && zip -qr "$dist/Tallyhoard-$project_version-windows-x86_64.zip" "Tallyhoard-$project_version-windows-x86_64")
+tar -C "$stage" -czf "$dist/Tallyhoard-$project_version-linux-x86_64.tar.gz" "Tallyhoard-$project_version-linux-x86_64"
+(cd "$dist" && sha256sum Tallyhoard-* > SHA256SUMS)
+record_output "$dist" "Tallyhoard-$project_version-windows-x86_64.zip" "Tallyhoard-$project_version-linux-x86_64.tar.gz" SHA256SUMS
+EOF
+cat > "$repo/scripts/test.sh" <<'EOF'
+#!/usr/bin/env bash
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+echo "the test suite ran on $build_dir"
+case "$SUITE" in
+    fail)    exit 7 ;;
+    rebuild) echo "rebuilt" > "$build_dir/tools/tallyhoard-names" ;;
+    commit)  git -C "$root" -c user.name=test -c user.email=test@example.invalid commit -q --allow-empty -m moved ;;
+    dirty)   echo changed >> "$root/CMakeLists.txt" ;;
+esac
+EOF
+cat > "$work/bin/dpkg-query" <<'EOF'
+#!/bin/sh
+[ "$DPKG" = fail ] && exit 1
+case "$1" in
+    -S) echo "some-package: $2" ;;
+    -W) shift 2; for package in "$@"; do echo "- $package 1.0-test"; done ;;
+esac
+EOF
+chmod +x "$repo/scripts/package.sh" "$repo/scripts/test.sh" "$work/bin/dpkg-query"
+git() { command git -C "$repo" -c user.name=test -c user.email=test@example.invalid "$@"; }
 git init -q
 git add -A
 git commit -qm release
+export PATH="$work/bin:$PATH" SUITE=pass DPKG=ok
 
-# Runs release.sh with the arguments and checks that its output has TEXT and that it failed.
+# Runs release.sh with the arguments and checks that its output has TEXT and that it failed
+# (expect) or succeeded (expect_release).
+run_release() { output="$("$repo/scripts/release.sh" "$@" 2>&1)"; }
 expect() {
     local text="$1"; shift
-    local output status=0
-    output="$("$work/scripts/release.sh" "$@" 2>&1)" || status=$?
-    [ "$status" != 0 ] || fail "release.sh $* succeeded: $output"
-    grep -qF "$text" <<< "$output" || fail "release.sh $*: expected \"$text\" in: $output"
+    local status=0
+    run_release "$@" || status=$?
+    [ "$status" != 0 ] || fail "release.sh $* (suite: $SUITE) succeeded: $output"
+    grep -qF "$text" <<< "$output" || fail "release.sh $* (suite: $SUITE): expected \"$text\" in: $output"
 }
 
 expect "has no tag v$version"
@@ -36,15 +89,53 @@ git tag v0.0.1
 expect "tagged v0.0.1"
 git tag -d v0.0.1 >/dev/null
 git tag "v$version"
-touch "$work/stray"
+touch "$repo/stray"
 expect "has changes"
-rm "$work/stray"
-sed -i "s/^## \[$version\]/## [0.0.0]/" "$work/CHANGELOG.md"
+rm "$repo/stray"
+sed -i "s/^## \[$version\]/## [0.0.0]/" "$repo/CHANGELOG.md"
 git commit -qam "no section"
 git tag -f "v$version" >/dev/null
 expect "CHANGELOG.md has no section for $version"
 git revert --no-edit HEAD >/dev/null
 git tag -f "v$version" >/dev/null
-expect "the test suite ran"
-expect "the test suite ran" "$version"
-echo "release.sh refused each case and went on when all was in order"
+
+# In order: the suite runs on the release's own trees, and its failures are the release's.
+SUITE=fail expect "the test suite ran on $repo/build-release/linux"
+[ ! -e "$repo/dist/RELEASE-NOTES.md" ] || fail "release.sh wrote notes although the suite failed"
+SUITE=rebuild expect "the release is not what was tested"
+DPKG=fail expect "cannot list the versions of the tools"
+run_release "$version" || fail "release.sh $version failed with everything in order: $output"
+grep -qF "Built from commit $(git rev-parse HEAD)" "$repo/dist/RELEASE-NOTES.md" || fail "the notes name no commit: $(cat "$repo/dist/RELEASE-NOTES.md")"
+grep -qx -- "- nsis 1.0-test" "$repo/dist/RELEASE-NOTES.md" || fail "the notes list no tool versions: $(cat "$repo/dist/RELEASE-NOTES.md")"
+grep -qx RELEASE-NOTES.md "$repo/dist/.tallyhoard-output" || fail "the notes are not listed as the scripts' own"
+SUITE=commit expect "HEAD moved"
+git reset -q --hard "v$version"
+SUITE=dirty expect "has changes"
+git checkout -q -- CMakeLists.txt
+echo "release.sh refused each case, failed on each failure and released when all was in order"
+
+# package.sh refuses a folder of someone else's (before building anything) and deletes nothing.
+mkdir "$work/Downloads"
+echo "a user's file" > "$work/Downloads/keep.txt"
+status=0
+output="$("$source_root/scripts/package.sh" "$work/Downloads" 2>&1)" || status=$?
+[ "$status" != 0 ] || fail "package.sh wrote into a folder it did not make: $output"
+grep -qF "is not empty and was not made by these scripts" <<< "$output" || fail "package.sh refused without saying why: $output"
+[ "$(ls -A "$work/Downloads")" = keep.txt ] && [ "$(cat "$work/Downloads/keep.txt")" = "a user's file" ] \
+    || fail "package.sh changed a folder it refused: $(ls -A "$work/Downloads")"
+
+# In a folder of its own, the new files take the place of the old ones it listed; a file it
+# did not write stays.
+(
+    source "$source_root/scripts/lib/common.sh"
+    claim_output_folder "$work/own"
+    mkdir "$work/new"
+    echo old > "$work/own/old.zip" && record_output "$work/own" old.zip
+    echo mine > "$work/own/mine.txt"
+    echo new > "$work/new/new.zip"
+    replace_output "$work/own" "$work/new"
+)
+[ "$(cd "$work/own" && ls -A | sort | tr '\n' ' ')" = ".tallyhoard-output mine.txt new.zip " ] \
+    || fail "package.sh's replacement left: $(ls -A "$work/own")"
+[ "$(grep -v '^#' "$work/own/.tallyhoard-output")" = new.zip ] || fail "the list is not the new files: $(cat "$work/own/.tallyhoard-output")"
+echo "package.sh writes only into its own or an empty folder, and replaces only its own files"

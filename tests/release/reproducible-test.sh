@@ -1,28 +1,64 @@
 #!/usr/bin/env bash
-# Builds the release files twice and compares them byte for byte: once from this tree, and
-# once from a copy of it in another folder, later, in another time zone and with the
-# compiler cache off. On a difference it names the files, and inside an archive the files
-# that differ; with diffoscope installed, it also shows where.
+# Builds the release files twice and compares them byte for byte. The first build is
+# scripts/package.sh in this tree, or the release's own files when scripts/release.sh runs the
+# suite (TALLYHOARD_RELEASE_FILES). The second is the rebuild anyone can make from the first
+# build's source archive: unpacked in another folder, with an empty cache, without the network
+# (in a network namespace of its own where the machine allows one; else with downloads
+# forbidden), in another time zone, with no SOURCE_DATE_EPOCH given, and with a compiler cache
+# that only these rebuilds fill, so it never hands them an object of the first build. On a
+# difference it names the files, and inside an archive the files that differ; with
+# diffoscope installed, it also shows where.
 #
 #   reproducible-test.sh WORK_FOLDER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 work="$(realpath -m "${1:?usage: reproducible-test.sh WORK_FOLDER}")"
+mkdir -p "$work"
+# The work folder is this test's own: what an older form of it left there, without the
+# scripts' marker, goes.
+rm -rf "$work/copy"
+for folder in "$work/first" "$work/first-trees"; do
+    [ ! -d "$folder" ] || [ -f "$folder/$output_marker" ] || rm -rf "$folder"
+done
 
-SOURCE_DATE_EPOCH="$(release_epoch)"
-export SOURCE_DATE_EPOCH
-rm -rf "$work"
-mkdir -p "$work/copy"
+if [ -n "${TALLYHOARD_RELEASE_FILES:-}" ]; then
+    first="$(realpath "$TALLYHOARD_RELEASE_FILES")"
+    say "release files, first build: those in $first"
+else
+    first="$work/first"
+    say "release files, first build (from $root)"
+    TALLYHOARD_RELEASE_DIR="$work/first-trees" "$root/scripts/package.sh" "$first" >/dev/null
+    say "first build: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+fi
 
-# The tree as it stands (its tracked files, changed or not, and new ones git does not ignore).
-(cd "$root" && git ls-files -z --cached --others --exclude-standard \
-    | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done \
-    | xargs -0 cp -P --parents -t "$work/copy")
+sources=("$first"/Tallyhoard-*-source.tar.gz)
+[ ${#sources[@]} = 1 ] && [ -f "${sources[0]}" ] || { echo "FAIL: no single source archive in $first"; exit 1; }
+rm -rf "$work/rebuild" "$work/second" "$work/unpacked"
+mkdir -p "$work/rebuild"
+tar -xzf "${sources[0]}" -C "$work/rebuild"
+tree="$(echo "$work/rebuild"/Tallyhoard-*-source)"
 
-say "release files, first build (from $root)"
-TALLYHOARD_RELEASE_DIR="$work/first-trees" "$root/scripts/package.sh" "$work/first" >/dev/null
-say "release files, second build (from $work/copy, no compiler cache, another time zone)"
-(cd "$work/copy" && CCACHE_DISABLE=1 TZ=Pacific/Kiritimati scripts/package.sh "$work/second" >/dev/null)
+# The rebuild's environment: nothing of this build's, and a cache made for it, empty. The
+# cache lies inside the unpacked tree, so that the compiler cache finds the rebuilds' objects
+# under the same relative paths whichever clone runs this.
+rebuild_env=(env -u SOURCE_DATE_EPOCH -u TALLYHOARD_RELEASE_DIR -u TALLYHOARD_BUILD_DIR -u TALLYHOARD_WINDOWS_BUILD_DIR
+             -u TALLYHOARD_SOURCES -u TALLYHOARD_RELEASE_FILES -u TALLYHOARD_SIGN_PKCS12 -u TALLYHOARD_SIGN_PASSWORD_FILE
+             -u TALLYHOARD_SIGN_TIMESTAMP_URL -u TALLYHOARD_SIGNATURES -u CCACHE_DISABLE
+             XDG_CACHE_HOME="$tree/.cache" TALLYHOARD_CCACHE_DIR="$cache/ccache-rebuilds" TZ=Pacific/Kiritimati)
+# A signed release is rebuilt with its own signatures attached.
+signatures=("$first"/Tallyhoard-*-windows-signatures.tar.gz)
+[ ! -f "${signatures[0]}" ] || rebuild_env+=(TALLYHOARD_SIGNATURES="${signatures[0]}")
+if unshare -n true 2>/dev/null; then
+    offline=(unshare -n --)
+    say "release files, second build (from $tree, in a network namespace without a network)"
+else
+    offline=()
+    rebuild_env+=(TALLYHOARD_OFFLINE=1)
+    say "release files, second build (from $tree; no network namespace allowed here, so downloads are forbidden instead)"
+fi
+started=$SECONDS
+(cd "$tree" && "${offline[@]}" "${rebuild_env[@]}" scripts/package.sh "$work/second" >/dev/null)
+say "second build: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 
 # The files inside an archive, unpacked into FOLDER.
 unpack() {
@@ -34,8 +70,9 @@ unpack() {
 }
 
 different=0
-for file in "$work/first"/*; do
+for file in "$first"/*; do
     name="$(basename "$file")"
+    [ "$name" != RELEASE-NOTES.md ] || continue     # written by release.sh, not by the build
     cmp -s "$file" "$work/second/$name" && continue
     different=$((different + 1))
     echo "DIFFERS: $name"
@@ -48,8 +85,9 @@ for file in "$work/first"/*; do
         diffoscope "$file" "$work/second/$name" | head -n 60 || true
     fi
 done
-[ "$(ls "$work/first")" = "$(ls "$work/second")" ] || { echo "DIFFERS: the lists of files"; different=$((different + 1)); }
+[ "$(ls "$first" | grep -vx RELEASE-NOTES.md)" = "$(ls "$work/second")" ] \
+    || { echo "DIFFERS: the lists of files"; different=$((different + 1)); }
 
-cat "$work/first/SHA256SUMS"
+paste "$first/SHA256SUMS" "$work/second/SHA256SUMS" | awk -F'\t' '{ printf "first:  %s\nsecond: %s\n", $1, $2 }'
 [ "$different" = 0 ] || { echo "FAIL: $different release files differ between the two builds"; exit 1; }
 echo "both builds made the same release files"

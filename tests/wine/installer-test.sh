@@ -23,8 +23,8 @@ step() { echo "--- $*"; }
 version="$project_version"
 newer="${version%.*}.$((${version##*.} + 1))"
 mkdir -p "$work"
-"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
-"$root/scripts/lib/windows-installer.sh" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
+"$root/scripts/steps/windows-installer.sh" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
+"$root/scripts/steps/windows-installer.sh" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
 
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
 rm -rf "$WINEPREFIX"

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Makes the Windows installer (packaging/Tallyhoard.nsi, with Debian's NSIS) from the Windows
 # cross-build: the bundle, the two tools, the REAPER script kit, LICENSE and the third-party
-# notices. VERSION defaults to the project's; the tests give another to try an upgrade.
+# notices, as stage_release puts them together (or as they are staged already: --staged).
+# VERSION defaults to the project's; the tests give another to try an upgrade. With a
+# certificate, the uninstaller inside and the installer are signed (scripts/steps/sign.sh).
 #
-#   scripts/lib/windows-installer.sh OUTPUT.exe [VERSION]
+#   scripts/steps/windows-installer.sh [--staged FOLDER] OUTPUT.exe [VERSION]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
-output="$(realpath -m "${1:?usage: windows-installer.sh OUTPUT.exe [VERSION]}")"
+usage="usage: windows-installer.sh [--staged FOLDER] OUTPUT.exe [VERSION]"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+if [ "${1:-}" = --staged ]; then
+    stage="$(realpath "${2:?$usage}")"
+    shift 2
+else
+    "$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+    stage="$work/stage"
+    stage_release "$windows_build_dir" "$stage" windows      # NSIS keeps each file's time, which is the commit's
+fi
+output="$(realpath -m "${1:?$usage}")"
 version="${2:-$project_version}"
-
-windows="$("$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names | tail -n 1)"
-
-stage="$(mktemp -d)"
-trap 'rm -rf "$stage"' EXIT
-stage_release "$windows" "$stage" windows      # NSIS keeps each file's time, which is the commit's
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.
@@ -47,10 +54,16 @@ done
     done
     echo '    RMDir "$APPDATA\REAPER\Scripts\Tallyhoard"'
     echo '!macroend'
-} > "$stage/files.nsh"
+} > "$work/files.nsh"
 
-# By the files' sizes, not the blocks a file system gives them, so that it is the same everywhere.
-size_kb="$(du -s --apparent-size --block-size=1K --exclude=files.nsh "$stage" | cut -f1)"
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$stage/files.nsh" -DSIZE_KB="$size_kb" \
-         -DOUTFILE="$output" "$root/packaging/Tallyhoard.nsi" >&2
-echo "$output"
+# By the files' sizes alone, not the blocks or the folder sizes a file system gives them, so
+# that it is the same everywhere.
+size_kb="$(find "$stage" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int((bytes + 1023) / 1024) }')"
+options=(-V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$work/files.nsh" -DSIZE_KB="$size_kb" -DOUTFILE="$output")
+if signing; then
+    options+=(-DSIGN_UNINSTALLER="\"$steps/sign.sh\" uninstall.exe")
+fi
+makensis "${options[@]}" "$root/packaging/Tallyhoard.nsi" >&2
+if signing; then
+    "$steps/sign.sh" installer.exe "$output"
+fi

@@ -2,23 +2,21 @@
 # Prepares the cross-build of the Windows module: Debian's clang, lld and mingw-w64 g++ (for
 # its libstdc++), Wine to run what is built, trixie's mingw-w64 12 headers and libraries
 # unpacked into a sysroot in the cache (bookworm's lack d2d1_3.h), and libpng, libjpeg and
-# GoogleTest built for the target from Debian's sources. Idempotent.
+# GoogleTest built for the target from Debian's sources (all pinned in third-party/inputs.txt).
+# Idempotent.
 #
 # The two folders are common.sh's mingw_sysroot and mingw_prefix, which
 # cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-source "$lib/downloads.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 sysroot="$mingw_sysroot" prefix="$mingw_prefix"
 
-"$lib/deps.sh" clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools \
-                wine wine64 fonts-wine ttf-bitstream-vera googletest zip unzip nsis >/dev/null
+"$steps/deps.sh" "${windows_build_packages[@]}" wine fonts-wine ttf-bitstream-vera googletest unzip
 
 # --- mingw-w64 12 headers and libraries, with Debian's libstdc++ for the target ----------
 make_sysroot() {   # FOLDER
-    fetch_verified "the mingw-w64 $mingw_version packages" "$lib/mingw-w64-$mingw_version.sha256" \
-        "$lib/debian-fetch.sh" deb trixie "mingw-w64-common=$mingw_version" "mingw-w64-x86-64-dev=$mingw_version"
+    fetch_inputs mingw-w64
 
     say "assembling the mingw-w64 $mingw_version sysroot"
     mkdir -p "$1/unpacked" "$1/x86_64-w64-mingw32" "$1/lib/gcc/x86_64-w64-mingw32"
@@ -39,35 +37,32 @@ make_sysroot() {   # FOLDER
 make_folder "$sysroot" "mingw-w64 $mingw_version" make_sysroot
 
 # --- libpng, libjpeg and GoogleTest for the target -------------------------------------
-# Debian's JUCE has its bundled image code removed, so a Windows build links these. The
-# upstream tarballs are pinned; Debian's current patches for them come with apt's checks.
+# Debian's JUCE has its bundled image code removed, so a Windows build links these, from
+# Debian's source packages with Debian's patches.
 make_libraries() {   # FOLDER
-    fetch_verified "the libpng and libjpeg-turbo sources" "$lib/windows-libs.sha256" \
-        "$lib/debian-fetch.sh" deb-src bookworm libpng1.6 libjpeg-turbo
+    fetch_inputs libpng libjpeg-turbo
 
     say "building libpng, libjpeg and GoogleTest for Windows"
-    local sources="$cache/windows-libs"
-    rm -rf "$sources"
+    local sources="$1/sources"
     mkdir -p "$sources"
     local toolchain=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
                      -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$1"
                      -DCMAKE_INSTALL_PREFIX="$1" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-    local source dsc
-    for source in "libjpeg-turbo_$libjpeg_version" "libpng1.6_$libpng_version"; do
-        dsc="$(ls "$cache/downloads/$source"-*.dsc | sort -V | tail -n 1)"
-        dpkg-source --no-check -x "$dsc" "$sources/${source%_*}" >&2
+    local input
+    for input in libjpeg-turbo libpng; do
+        dpkg-source --no-check -x "$cache/downloads/$(input_files "$input" | grep '\.dsc$')" "$sources/$input" >&2
     done
     cmake -S "$sources/libjpeg-turbo" -B "$sources/libjpeg-turbo/build" "${toolchain[@]}" \
           -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >&2
     cmake --build "$sources/libjpeg-turbo/build" --target install >&2
     # JUCE's JPEG code reads libjpeg's internal header too, as Debian's libjpeg-dev installs it.
     cp "$sources/libjpeg-turbo/jpegint.h" "$1/include/"
-    cmake -S "$sources/libpng1.6" -B "$sources/libpng1.6/build" "${toolchain[@]}" \
+    cmake -S "$sources/libpng" -B "$sources/libpng/build" "${toolchain[@]}" \
           -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DZLIB_ROOT="$sysroot/x86_64-w64-mingw32" >&2
-    cmake --build "$sources/libpng1.6/build" --target install >&2
+    cmake --build "$sources/libpng/build" --target install >&2
     cmake -S /usr/src/googletest -B "$sources/googletest" "${toolchain[@]}" -Dgtest_disable_pthreads=ON >&2
     cmake --build "$sources/googletest" --target install >&2
     rm -rf "$sources"
 }
-make_folder "$prefix" "libpng $libpng_version, libjpeg-turbo $libjpeg_version" make_libraries
+make_folder "$prefix" "$(input_stamp mingw-w64 libpng libjpeg-turbo)" make_libraries

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Signing the Windows release files with a throwaway self-signed certificate: the module,
+# both tools, the installer and the uninstaller it installs each verify against it; and the
+# signed files are exactly the unsigned ones with the signatures put on (attaching the
+# signatures to the unsigned files gives them byte for byte), which is how a signed release
+# is checked by rebuilding it (docs/release.md). Made from the Windows cross-build.
+#
+#   signing-test.sh WORK_FOLDER
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
+work="$(realpath -m "${1:?usage: signing-test.sh WORK_FOLDER}")"
+failures=0
+check() {   # DESCRIPTION COMMAND...: runs the command, counts a failure
+    local what="$1"; shift
+    if "$@" >"$work/check.log" 2>&1; then echo "ok: $what"
+    else echo "FAIL: $what"; sed 's/^/  /' "$work/check.log"; failures=$((failures + 1)); fi
+}
+rm -rf "$work"
+mkdir -p "$work/signatures"
+unset TALLYHOARD_SIGN_PKCS12 TALLYHOARD_SIGN_PASSWORD_FILE TALLYHOARD_SIGN_TIMESTAMP_URL TALLYHOARD_SIGNATURES TALLYHOARD_SIGN_CAFILE
+
+openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+    -subj "/CN=Tallyhoard throwaway test certificate" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+head -c 24 /dev/urandom | base64 > "$work/password"
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" -passout "file:$work/password"
+
+# The same build staged three times: unsigned, signed, and rebuilt with the signatures the
+# signed one made; the last two also packed into the installer.
+#   make_windows_files FOLDER
+make_windows_files() {
+    stage_release "$windows_build_dir" "$1/files" windows
+    "$steps/windows-installer.sh" --staged "$1/files" "$1/installer.exe"
+}
+stage_release "$windows_build_dir" "$work/unsigned/files" windows
+TALLYHOARD_SIGN_PKCS12="$work/cert.p12" TALLYHOARD_SIGN_PASSWORD_FILE="$work/password" \
+    TALLYHOARD_SIGNATURE_FOLDER="$work/signatures" make_windows_files "$work/signed"
+tar -C "$work" -czf "$work/signatures.tar.gz" signatures
+TALLYHOARD_SIGNATURES="$work/signatures.tar.gz" TALLYHOARD_SIGN_CAFILE="$work/cert.pem" make_windows_files "$work/rebuilt"
+
+programs=(installer.exe)
+for program in "${windows_programs[@]}"; do programs+=("files/${program#*|}"); done
+for program in "${programs[@]}"; do
+    check "$program is signed, and its signature verifies against the certificate" \
+        osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$program"
+    [ "$program" = installer.exe ] \
+        || check "$program unsigned has no signature" bash -c "! osslsigncode verify -CAfile '$work/cert.pem' -in '$work/unsigned/$program'"
+    check "$program rebuilt unsigned, with the release's signature attached, is the signed file byte for byte" \
+        cmp "$work/signed/$program" "$work/rebuilt/$program"
+done
+check "the signatures are those of the five programs" \
+    diff <(ls "$work/signatures") <(printf '%s\n' Tallyhoard.vst3.p7s installer.exe.p7s tallyhoard-inspect.exe.p7s tallyhoard-names.exe.p7s uninstall.exe.p7s)
+
+# The uninstaller exists only inside the installer: install under Wine and check the one installed.
+source "$lib/wine-env.sh"
+export WINEPREFIX="$work/wine"
+wineboot -i >/dev/null 2>&1
+timeout 300 wine "$work/signed/installer.exe" /S >/dev/null 2>&1 || true
+uninstaller="$WINEPREFIX/drive_c/Program Files/Tallyhoard/uninstall.exe"
+check "the installed uninstaller is signed, and its signature verifies against the certificate" \
+    osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller"
+wineserver -k || true
+
+[ "$failures" = 0 ] || { echo "FAIL: $failures checks failed"; exit 1; }
+echo "every signed file verifies, and each is its unsigned reproducible file with its signature attached"
