@@ -444,7 +444,8 @@ namespace
         return 0;
     }
 
-    juce::StringArray commandLineArguments (int argc, char** argv)
+    /** The arguments after the program's name; none when one cannot be read as a path. */
+    std::optional<juce::StringArray> commandLineArguments (int argc, char** argv)
     {
        #if JUCE_WINDOWS
         // argv is in the ANSI code page, which cannot spell every path; the wide command line can.
@@ -459,14 +460,30 @@ namespace
         }
         return arguments;
        #else
-        return juce::StringArray (argv + 1, argc - 1);
+        // The system hands over bytes; paths on Linux and macOS are UTF-8 (JUCE's files are
+        // spelled in it), so each argument is read as UTF-8, whatever the locale says.
+        juce::StringArray arguments;
+        for (int i = 1; i < argc; ++i)
+        {
+            if (! Processor::isWellFormedUtf8 (argv[i]))
+            {
+                fail ("argument " + juce::String (i) + " is not UTF-8 text, which is how tallyhoard-names reads a path: "
+                      "rename the file or folder (nothing was changed)");
+                return std::nullopt;
+            }
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+        }
+        return arguments;
        #endif
     }
 }
 
 int main (int argc, char** argv)
 {
-    auto args = commandLineArguments (argc, argv);
+    const auto arguments = commandLineArguments (argc, argv);
+    if (! arguments)
+        return 1;
+    auto args = *arguments;
 
    #if ! JUCE_WINDOWS
     // A file size limit (ulimit -f) makes a write fail with a message, not end the program.

@@ -362,6 +362,49 @@ namespace
     };
 }
 
+TEST (TallyhoardNames, TakesPathsOutsideASCIIWhateverTheLocale)
+{
+    // Linux hands a program its arguments as bytes, and file names are UTF-8 whatever the
+    // locale: a path outside ASCII must name the same file in every command.
+    const hosttest::TemporaryFolder folder;
+    const auto place = folder.path / fs::u8path ("Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\x82 \xe5\x90\x8d");
+    fs::create_directories (place);
+    const hosttest::BundleCopy copy;
+    const auto bundle = place / "Tallyhoard.vst3";
+    fs::copy (copy.bundle, bundle, fs::copy_options::recursive);
+    const auto nameFile = hosttest::nameFileIn (bundle);
+    const std::string names = "Gr\xc3\xbc\xc3\x9f" "e Gain\n";
+    std::ofstream (place / "n.csv", std::ios::binary) << names;
+
+    for (const std::string locale : { "C.UTF-8", "C" })
+    {
+        SCOPED_TRACE (locale);
+        const auto inLocale = "LC_ALL=" + locale + " ";
+        struct { std::string arguments, says; } steps[] {
+            { quoted (place / "n.csv"),                                                  "\"" + names.substr (0, names.size() - 1) + "\"" },
+            { "--install " + quoted (place / "n.csv") + " " + quoted (bundle),           "Installed as " + nameFile.string() },
+            { "--where " + quoted (bundle),                                              nameFile.string() },
+            { quoted (bundle),                                                           "File:     " + nameFile.string() },
+            { "--backup " + quoted (place / (locale + ".csv")) + " " + quoted (bundle),  "Copied " + nameFile.string() },
+            { "--remove " + quoted (bundle),                                             "it is kept as" },
+            { "--template " + quoted (place / (locale + "-template.csv")),               "Wrote " + (place / (locale + "-template.csv")).string() },
+        };
+        for (auto& step : steps)
+        {
+            const auto result = runTallyhoardNames (step.arguments, inLocale);
+            EXPECT_EQ (result.exitCode, 0) << step.arguments << "\n" << result.output;
+            EXPECT_NE (result.output.find (step.says), std::string::npos) << step.arguments << "\n" << result.output;
+        }
+        EXPECT_EQ (contentOf (place / (locale + ".csv")), names);
+        EXPECT_EQ (contentOf (nameFile.parent_path() / "TallyhoardConfig.previous.csv"), names);
+    }
+
+    // Bytes that are no UTF-8 name no file this tool can open: it says so.
+    const auto notUtf8 = runTallyhoardNames ("--install " + quoted (folder.path / "caf\xe9.csv") + " " + quoted (bundle));
+    EXPECT_EQ (notUtf8.exitCode, 1) << notUtf8.output;
+    EXPECT_NE (notUtf8.output.find ("argument 2 is not UTF-8 text"), std::string::npos) << notUtf8.output;
+}
+
 TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
 {
     const std::string oldNames = "\xEF\xBB\xBFOld Gain\r\nPan\tleft\r\n\xFF";
