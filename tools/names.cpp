@@ -249,8 +249,10 @@ namespace
     constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
                                 "(in REAPER, the action \"Tallyhoard: reload names, keep values\").\n";
 
-    /** Prints how a change to the name file ended and answers the exit status. */
-    int finish (const namefile::Outcome& outcome, const std::optional<Elevated>& elevated)
+    /** Prints how a change to the name file ended and answers the exit status; hintReload:
+        with how to make the plug-in read the new names.
+    */
+    int finish (const namefile::Outcome& outcome, bool hintReload)
     {
         using Kind = namefile::Outcome::Kind;
 
@@ -260,7 +262,7 @@ namespace
         switch (outcome.kind)
         {
             case Kind::changed:
-                std::cout << outcome.message << "\n" << (elevated ? "" : reloadHint);
+                std::cout << outcome.message << "\n" << (hintReload ? reloadHint : "");
                 return done;
             case Kind::unchanged:
                 std::cout << outcome.message << "\n";
@@ -286,7 +288,7 @@ namespace
     /** Makes the same change again with administrator rights, through the usual UAC prompt,
         and passes on what it said.
     */
-    int elevate (const juce::StringArray& arguments)
+    int elevate (const juce::StringArray& arguments, bool hintReload)
     {
         std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
 
@@ -294,7 +296,7 @@ namespace
         const auto status = elevation::runElevated (arguments, said);
         if (status == done)
         {
-            std::cout << said << "\n" << reloadHint;
+            std::cout << said << "\n" << (hintReload ? reloadHint : "");
             return done;
         }
         if (status == elevation::reportRefused)
@@ -351,7 +353,7 @@ namespace
         starter has checked and shown the names, so it installs only the bytes it checked
         and says only how the change ended.
     */
-    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated)
+    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated, bool hintReload)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -394,14 +396,15 @@ namespace
                 return fail ("cannot write the names into a file of the temporary folder: nothing was changed");
             const juce::ScopeGuard deleteCopy { [&] { copy->deleteFile(); } };
 
-            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() });
+            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() },
+                            hintReload);
         }
        #endif
 
-        return finish (outcome, elevated);
+        return finish (outcome, hintReload);
     }
 
-    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated)
+    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated, bool hintReload)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -411,16 +414,18 @@ namespace
         const auto pinned = elevated ? pinForElevatedChange (nameFile, bundle) : nullptr;
         if (elevated && pinned == nullptr)
             return nothingChanged;
+       #else
+        juce::ignoreUnused (elevated);
        #endif
 
         const auto outcome = namefile::remove (nameFile);
 
        #if JUCE_WINDOWS
         if (needsElevation (outcome, elevated))
-            return elevate ({ "--remove", bundle.getFullPathName() });
+            return elevate ({ "--remove", bundle.getFullPathName() }, hintReload);
        #endif
 
-        return finish (outcome, elevated);
+        return finish (outcome, hintReload);
     }
 
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
@@ -511,6 +516,15 @@ int main (int argc, char** argv)
     }
    #endif
 
+    // A program that reloads the plug-in itself after the change (the REAPER kit's actions)
+    // asks for no advice to reload it. The elevated copy gives none: its starter does.
+    auto hintReload = ! elevated;
+    if (args[0] == "--no-reload-hint")
+    {
+        hintReload = false;
+        args.remove (0);
+    }
+
     // The file or bundle named at a place on the command line, from the working directory;
     // the installed bundle where none is named.
     const auto fileAt = [&args] (int index)
@@ -531,6 +545,8 @@ int main (int argc, char** argv)
                      "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
                      "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
                      "\n"
+                     "--no-reload-hint before --install or --remove: no advice to reload the plug-in after the\n"
+                     "change, for a program that reloads it itself.\n"
                      "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
                      "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
                      "not undo it (the message says where the names are; the next run puts them back).\n";
@@ -554,11 +570,11 @@ int main (int argc, char** argv)
 
     if (args[0] == "--install")
         return args.size() == 2 || args.size() == 3
-                 ? installNames (fileAt (1), fileAt (2), elevated)
+                 ? installNames (fileAt (1), fileAt (2), elevated, hintReload)
                  : fail ("--install needs the name file to install, and may take the bundle");
 
     if (args[0] == "--remove")
-        return args.size() <= 2 ? removeNames (fileAt (1), elevated)
+        return args.size() <= 2 ? removeNames (fileAt (1), elevated, hintReload)
                                 : fail ("--remove may take the bundle, nothing else");
 
     if (args[0] == "--where")

@@ -742,6 +742,20 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
     EXPECT_EQ (tableOf (installed.output), (std::map<int, std::string> { { 0, "Name" }, { 1, "Master Gain" }, { 2, "" } }));
     EXPECT_NE (installed.output.find ("reload names, keep values"), std::string::npos) << installed.output;
 
+    // A program that reloads the plug-in itself (the REAPER kit) gets the table and the
+    // outcome, without the advice to reload.
+    std::ofstream (elsewhere.path / "other.csv", std::ios::binary) << "Other Gain\n";
+    for (const auto& arguments : { "--install " + quoted (elsewhere.path / "other.csv") + " " + quoted (copy.bundle),
+                                   "--remove " + quoted (copy.bundle) })
+    {
+        const auto quiet = runTallyhoardNames ("--no-reload-hint " + arguments);
+        EXPECT_EQ (quiet.exitCode, 0) << quiet.output;
+        EXPECT_NE (quiet.output.find (copy.nameFile.string()), std::string::npos) << quiet.output;
+        EXPECT_EQ (quiet.output.find ("reload"), std::string::npos) << quiet.output;
+    }
+    EXPECT_NE (runTallyhoardNames ("--remove " + quoted (copy.bundle)).output.find ("nothing to remove"), std::string::npos);
+    ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle)).exitCode, 0);
+
     vsthost::LoadedModule module (copy.bundle.string());
     vsthost::PluginInstance instance (module);
     EXPECT_EQ (vsthost::toUtf8 (instance.parameterInfo (1).title), "Master Gain");
