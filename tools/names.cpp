@@ -440,9 +440,14 @@ namespace
             std::cout << "No name file in " << bundle.getFullPathName() << ": nothing to back up.\n";
             return 0;
         }
-        if (target.exists())
+        // Only what the plug-in would read: reading anything else (a FIFO) might never end.
+        const auto bytes = loadNameFile (names);
+        if (! bytes)
+            return 1;
+        // A link is an entry too, even when it names nothing: the copy never replaces one.
+        if (target.exists() || target.isSymbolicLink())
             return fail (target.getFullPathName() + " already exists: choose another name or remove it first");
-        if (! names.copyFileTo (target))
+        if (! target.replaceWithData (bytes->getData(), bytes->getSize()))
             return fail ("cannot write " + target.getFullPathName());
 
         std::cout << "Copied " << names.getFullPathName() << " to " << target.getFullPathName() << ".\n";

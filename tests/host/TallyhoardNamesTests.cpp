@@ -194,6 +194,22 @@ TEST (TallyhoardNames, BackupCopiesTheNameFileByteForByteAndNeverOverwrites)
     copy.writeNames ("other");
     EXPECT_NE (runTallyhoardNames ("--backup " + quoted (backup) + " " + quoted (copy.bundle)).exitCode, 0)
         << "an existing backup is never overwritten";
+
+    // A link where the backup would go, even one naming nothing, is left as it is.
+    fs::create_symlink (elsewhere.path / "nowhere.csv", elsewhere.path / "link.csv");
+    const auto toLink = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "link.csv") + " " + quoted (copy.bundle));
+    EXPECT_EQ (toLink.exitCode, 1) << toLink.output;
+    EXPECT_NE (toLink.output.find ("already exists"), std::string::npos) << toLink.output;
+    EXPECT_TRUE (fs::is_symlink (elsewhere.path / "link.csv"));
+    EXPECT_FALSE (fs::exists (elsewhere.path / "nowhere.csv"));
+
+    // A name file the plug-in would not read (a FIFO, which no one writes) is not read either.
+    fs::remove (copy.nameFile);
+    ASSERT_EQ (mkfifo (copy.nameFile.c_str(), 0600), 0);
+    const auto fifo = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "fifo.csv") + " " + quoted (copy.bundle), "timeout 20 ");
+    EXPECT_EQ (fifo.exitCode, 1) << "(124: it waited for the FIFO)\n" << fifo.output;
+    EXPECT_NE (fifo.output.find ("is not a regular file, so the plug-in does not read it"), std::string::npos) << fifo.output;
+    EXPECT_FALSE (fs::exists (elsewhere.path / "fifo.csv"));
 }
 
 TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
