@@ -351,29 +351,37 @@ namespace
         return left;
     }
 
-    /** Makes a folder unwritable for as long as it lives: through its permissions, and where
-        they do not stop this process (root), through the immutable attribute.
+    /** Makes a folder or file unwritable for as long as it lives: through its permissions,
+        and where they do not stop this process (root), through the immutable attribute.
     */
-    struct ReadOnlyFolder
+    struct ReadOnly
     {
-        explicit ReadOnlyFolder (fs::path f) : folder (std::move (f))
+        explicit ReadOnly (fs::path p) : path (std::move (p))
         {
-            fs::permissions (folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-            if (std::ofstream (folder / "probe").good())
-            {
-                fs::remove (folder / "probe");
-                std::system (("chattr +i " + quoted (folder) + " 2>/dev/null").c_str());
-            }
-            works = ! std::ofstream (folder / "probe").good();
+            fs::permissions (path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+            if (writable())
+                std::system (("chattr +i " + quoted (path) + " 2>/dev/null").c_str());
+            works = ! writable();
         }
 
-        ~ReadOnlyFolder()
+        ~ReadOnly()
         {
-            std::system (("chattr -i " + quoted (folder) + " 2>/dev/null").c_str());
-            fs::permissions (folder, fs::perms::owner_write, fs::perm_options::add);
+            std::system (("chattr -i " + quoted (path) + " 2>/dev/null").c_str());
+            fs::permissions (path, fs::perms::owner_write, fs::perm_options::add);
         }
 
-        fs::path folder;
+        /** A new file in the folder, or the file opened for writing. */
+        bool writable() const
+        {
+            if (! fs::is_directory (path))
+                return std::ofstream (path, std::ios::app).good();
+            const auto probe = path / "probe";
+            const auto made = std::ofstream (probe).good();
+            fs::remove (probe);
+            return made;
+        }
+
+        fs::path path;
         bool works = false;
     };
 }
@@ -621,6 +629,89 @@ TEST (TallyhoardNames, EveryStepThatFailsOrIsCutShortLeavesTheOldNamesOrTheNewOn
     }
 }
 
+TEST (TallyhoardNames, WhatEarlierRunsLeftNeitherStopsTheNextOneWronglyNorIsLost)
+{
+    // A lock file that a run of another user (root, say) left when it was cut short; entries
+    // where the lock goes that no run makes; files that an older tallyhoard-names left under
+    // its fixed names, one perhaps the only copy of names it replaced.
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<ReadOnly> (const fs::path& folder, const fs::path& elsewhere)> leave;
+        int exitCode;
+        std::function<std::string (const fs::path& folder)> says;
+        bool installed;
+    };
+    const auto lockIn = [] (const fs::path& folder) { return folder / "TallyhoardConfig.lock"; };
+    const Case cases[] {
+        { "a lock file this user may only read",
+          [&] (const fs::path& folder, const fs::path&)
+          {
+              std::ofstream { lockIn (folder) };
+              return std::make_unique<ReadOnly> (lockIn (folder));
+          }, 0, [] (const fs::path& folder) { return "Installed as " + (folder / "TallyhoardConfig.csv").string(); }, true },
+        { "a folder where the lock file goes",
+          [&] (const fs::path& folder, const fs::path&) { fs::create_directory (lockIn (folder)); return nullptr; },
+          1, [&] (const fs::path& folder)
+          {
+              return "cannot lock " + lockIn (folder).string() + " (Is a directory): nothing was changed. If no other "
+                     "tallyhoard-names is running, delete " + lockIn (folder).string() + " and run this again.";
+          }, false },
+        { "a link where the lock file goes",
+          [&] (const fs::path& folder, const fs::path& elsewhere) { fs::create_symlink (elsewhere / "lock", lockIn (folder)); return nullptr; },
+          1, [] (const fs::path&) { return std::string ("(Too many levels of symbolic links): nothing was changed"); }, false },
+        { "the names an older version was installing",
+          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.csv.new") << "Half"; return nullptr; },
+          0, [] (const fs::path& folder)
+          {
+              return (folder / "TallyhoardConfig.csv.new").string() + " was left by an older tallyhoard-names whose "
+                     "install was cut short";
+          }, true },
+        { "the names an older version could not keep",
+          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.previous.csv.new") << "Only Copy\n"; return nullptr; },
+          0, [] (const fs::path& folder)
+          {
+              return (folder / "TallyhoardConfig.previous.csv.new").string() + " was left by an older tallyhoard-names "
+                     "that could not keep the names an install replaced where they belong: it may be their only copy. "
+                     "It is left as it is: install it to bring those names back, or delete it.";
+          }, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        const auto folder = copy.nameFile.parent_path();
+        copy.writeNames ("Old Gain\n");
+        std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+        std::set<std::string> left;
+        for (auto& entry : fs::directory_iterator (folder))
+            left.insert (entry.path().filename().string());
+
+        const auto readOnly = c.leave (folder, elsewhere.path);
+        if (readOnly != nullptr && ! readOnly->works)
+            GTEST_SKIP() << "cannot make a file that this process cannot write";
+        std::set<std::string> leftByThem;
+        for (auto& entry : fs::directory_iterator (folder))
+            if (left.count (entry.path().filename().string()) == 0)
+                leftByThem.insert (entry.path().filename().string());
+
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle));
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE (result.output.find (c.says (folder)), std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), c.installed ? "New Gain\n" : "Old Gain\n");
+        EXPECT_EQ (contentOf (previousOf (copy)), c.installed ? std::optional<std::string> ("Old Gain\n") : std::nullopt);
+        // Everything stays, but a lock file that the run took over, which it deletes if it can.
+        for (auto& name : leftByThem)
+        {
+            const auto takenOver = name == "TallyhoardConfig.lock" && c.exitCode == 0;
+            EXPECT_TRUE (takenOver || fs::exists (fs::symlink_status (folder / name))) << name << " is gone";
+        }
+        EXPECT_FALSE (fs::exists (fs::symlink_status (elsewhere.path / "lock"))) << "a lock was made through the link";
+    }
+}
+
 TEST (TallyhoardNames, AWriteThatFailsHalfWayChangesNothing)
 {
     // A file size limit stops a write part of the way through, as a full disk does. Each file
@@ -785,7 +876,7 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
     std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
     std::ofstream (elsewhere.path / "same.csv", std::ios::binary) << "Old Gain\n";
 
-    const ReadOnlyFolder readOnly (copy.nameFile.parent_path());
+    const ReadOnly readOnly (copy.nameFile.parent_path());
     if (! readOnly.works)
         GTEST_SKIP() << "cannot make a folder that this process cannot write";
 
