@@ -246,13 +246,19 @@ namespace
         return found && found->module().existsAsFile() ? found->nameFile() : juce::File();
     }
 
+    /** What --install and --remove print besides how the change ended: the table of the
+        names installed, and how to make running hosts read them. A program that reloads the
+        plug-in itself (the REAPER kit) wants no advice to; one that only needs the outcome
+        (the installer, which checked the file before, and shows what it is told in a box
+        that holds 1,023 characters) wants neither.
+    */
+    enum class Report { tableAndHint, table, outcomeOnly };
+
     constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
                                 "(in REAPER, the action \"Tallyhoard: reload names, keep values\").\n";
 
-    /** Prints how a change to the name file ended and answers the exit status; hintReload:
-        with how to make the plug-in read the new names.
-    */
-    int finish (const namefile::Outcome& outcome, bool hintReload)
+    /** Prints how a change to the name file ended and answers the exit status. */
+    int finish (const namefile::Outcome& outcome, Report report)
     {
         using Kind = namefile::Outcome::Kind;
 
@@ -262,7 +268,7 @@ namespace
         switch (outcome.kind)
         {
             case Kind::changed:
-                std::cout << outcome.message << "\n" << (hintReload ? reloadHint : "");
+                std::cout << outcome.message << "\n" << (report == Report::tableAndHint ? reloadHint : "");
                 return done;
             case Kind::unchanged:
                 std::cout << outcome.message << "\n";
@@ -288,7 +294,7 @@ namespace
     /** Makes the same change again with administrator rights, through the usual UAC prompt,
         and passes on what it said.
     */
-    int elevate (const juce::StringArray& arguments, bool hintReload)
+    int elevate (const juce::StringArray& arguments, Report report)
     {
         std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
 
@@ -296,7 +302,7 @@ namespace
         const auto status = elevation::runElevated (arguments, said);
         if (status == done)
         {
-            std::cout << said << "\n" << (hintReload ? reloadHint : "");
+            std::cout << said << "\n" << (report == Report::tableAndHint ? reloadHint : "");
             return done;
         }
         if (status == elevation::reportRefused)
@@ -353,7 +359,7 @@ namespace
         starter has checked and shown the names, so it installs only the bytes it checked
         and says only how the change ended.
     */
-    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated, bool hintReload)
+    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated, Report report)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -372,12 +378,13 @@ namespace
         if (elevated && ! bytes)
             return fail (problem + ": nothing was changed");
        #else
+        juce::ignoreUnused (elevated);
         bytes = loadNameFile (source);
        #endif
         if (! bytes)
             return nothingChanged;
 
-        if (! elevated)
+        if (report != Report::outcomeOnly)
         {
             show (source, *bytes);
             std::cout << "\n";
@@ -397,14 +404,14 @@ namespace
             const juce::ScopeGuard deleteCopy { [&] { copy->deleteFile(); } };
 
             return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() },
-                            hintReload);
+                            report);
         }
        #endif
 
-        return finish (outcome, hintReload);
+        return finish (outcome, report);
     }
 
-    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated, bool hintReload)
+    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated, Report report)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -422,10 +429,10 @@ namespace
 
        #if JUCE_WINDOWS
         if (needsElevation (outcome, elevated))
-            return elevate ({ "--remove", bundle.getFullPathName() }, hintReload);
+            return elevate ({ "--remove", bundle.getFullPathName() }, report);
        #endif
 
-        return finish (outcome, hintReload);
+        return finish (outcome, report);
     }
 
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
@@ -521,12 +528,11 @@ int main (int argc, char** argv)
     }
    #endif
 
-    // A program that reloads the plug-in itself after the change (the REAPER kit's actions)
-    // asks for no advice to reload it. The elevated copy gives none: its starter does.
-    auto hintReload = ! elevated;
-    if (args[0] == "--no-reload-hint")
+    // The elevated copy says only how the change ended: its starter shows the rest.
+    auto report = elevated ? Report::outcomeOnly : Report::tableAndHint;
+    if (args[0] == "--no-reload-hint" || args[0] == "--quiet")
     {
-        hintReload = false;
+        report = args[0] == "--quiet" ? Report::outcomeOnly : Report::table;
         args.remove (0);
     }
 
@@ -550,8 +556,8 @@ int main (int argc, char** argv)
                      "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
                      "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
                      "\n"
-                     "--no-reload-hint before --install or --remove: no advice to reload the plug-in after the\n"
-                     "change, for a program that reloads it itself.\n"
+                     "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
+                     "(for a program that reloads it itself), and --quiet prints only how the change ended.\n"
                      "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
                      "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
                      "not undo it (the message says where the names are; the next run puts them back).\n";
@@ -575,11 +581,11 @@ int main (int argc, char** argv)
 
     if (args[0] == "--install")
         return args.size() == 2 || args.size() == 3
-                 ? installNames (fileAt (1), fileAt (2), elevated, hintReload)
+                 ? installNames (fileAt (1), fileAt (2), elevated, report)
                  : fail ("--install needs the name file to install, and may take the bundle");
 
     if (args[0] == "--remove")
-        return args.size() <= 2 ? removeNames (fileAt (1), elevated, hintReload)
+        return args.size() <= 2 ? removeNames (fileAt (1), elevated, report)
                                 : fail ("--remove may take the bundle, nothing else");
 
     if (args[0] == "--where")

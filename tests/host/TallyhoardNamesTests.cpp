@@ -850,18 +850,33 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
     EXPECT_NE (installed.output.find ("reload names, keep values"), std::string::npos) << installed.output;
 
     // A program that reloads the plug-in itself (the REAPER kit) gets the table and the
-    // outcome, without the advice to reload.
-    std::ofstream (elsewhere.path / "other.csv", std::ios::binary) << "Other Gain\n";
-    for (const auto& arguments : { "--install " + quoted (elsewhere.path / "other.csv") + " " + quoted (copy.bundle),
-                                   "--remove " + quoted (copy.bundle) })
+    // outcome without the advice to reload; one that wants the outcome alone (the installer,
+    // which shows it in a box of 1,023 characters) gets only that, however long the table.
+    std::string many;
+    for (int line = 0; line < 2048; ++line)
+        many += "Gain of channel " + std::to_string (line) + "\n";
+    std::ofstream (elsewhere.path / "many.csv", std::ios::binary) << many;
+    const auto installedAs = "Installed as " + copy.nameFile.string() + ". The names it replaced are kept in "
+                           + previousOf (copy).string() + " (install that file to bring them back).\n";
+    const auto keptAs = "Took " + copy.nameFile.string() + " away; it is kept as " + previousOf (copy).string()
+                      + " (install that file to bring it back).\n";
+    for (const auto& [option, withTable] : { std::pair ("--no-reload-hint", true), std::pair ("--quiet", false) })
     {
-        const auto quiet = runTallyhoardNames ("--no-reload-hint " + arguments);
-        EXPECT_EQ (quiet.exitCode, 0) << quiet.output;
-        EXPECT_NE (quiet.output.find (copy.nameFile.string()), std::string::npos) << quiet.output;
-        EXPECT_EQ (quiet.output.find ("reload"), std::string::npos) << quiet.output;
+        SCOPED_TRACE (option);
+        const auto install = runTallyhoardNames (std::string (option) + " --install " + quoted (elsewhere.path / "many.csv") + " " + quoted (copy.bundle));
+        EXPECT_EQ (install.exitCode, 0) << install.output;
+        EXPECT_EQ (tableOf (install.output).size(), withTable ? 2048u : 0u) << install.output;
+        if (! withTable)
+        {
+            EXPECT_EQ (install.output, installedAs);
+        }
+        EXPECT_EQ (install.output.find ("reload"), std::string::npos) << install.output;
+
+        const auto remove = runTallyhoardNames (std::string (option) + " --remove " + quoted (copy.bundle));
+        EXPECT_EQ (remove.exitCode, 0) << remove.output;
+        EXPECT_EQ (remove.output, keptAs);
+        ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle)).exitCode, 0);
     }
-    EXPECT_NE (runTallyhoardNames ("--remove " + quoted (copy.bundle)).output.find ("nothing to remove"), std::string::npos);
-    ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle)).exitCode, 0);
 
     vsthost::LoadedModule module (copy.bundle.string());
     vsthost::PluginInstance instance (module);
