@@ -226,8 +226,10 @@ Section "Tallyhoard"
 
     ; tallyhoard-names says what it did: installed, already installed, or (status 1) nothing
     ; changed, the name file in place as it was; status 2: stopped part-way, where the names are.
+    ; Only that (--quiet): the stack holds 1,023 characters, which the table of the names the
+    ; file was checked for would fill before the reason.
     ${If} $NameFile != ""
-        nsExec::ExecToStack '"$INSTDIR\tallyhoard-names.exe" --install "$NameFile" "${BUNDLE}"'
+        nsExec::ExecToStack '"$INSTDIR\tallyhoard-names.exe" --quiet --install "$NameFile" "${BUNDLE}"'
         Pop $0
         Pop $1
         DetailPrint $1

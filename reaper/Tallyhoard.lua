@@ -1100,7 +1100,8 @@ local function install_into(th, bundle, path, options)
   end
   local tool, missing = Tallyhoard.names_tool()
   if not tool then return nil, missing end
-  local status, said = run_names_tool(tool, { "--install", path, bundle }, timeout_ms)
+  -- The kit reloads the instance itself: the tool's advice to do so would only mislead.
+  local status, said = run_names_tool(tool, { "--no-reload-hint", "--install", path, bundle }, timeout_ms)
   if not status then return nil, said end
   if status ~= 0 then
     return fail("tallyhoard-names did not install %s into %s (exit status %d); the instance in REAPER was left as "

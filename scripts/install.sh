@@ -3,8 +3,8 @@
 # then shows what a host sees of it: the bundle into ~/.vst3, tallyhoard-inspect and
 # tallyhoard-names into ~/.local/bin, the kit into REAPER's Scripts/Tallyhoard folder.
 # A TallyhoardConfig.csv already inside the installed bundle is kept, and the names it
-# replaced (TallyhoardConfig.previous.csv) too. Installs only the packages the plug-in and
-# its tools need.
+# replaced (TallyhoardConfig.previous.csv) too, with whatever else tallyhoard-names left
+# there. Installs only the packages the plug-in and its tools need.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 "$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
@@ -17,6 +17,25 @@ replaced="$HOME/.vst3/.Tallyhoard.vst3.replaced"
 
 # Where a bundle's plug-in reads its name file: the tool knows the plug-in's rule.
 names_folder() { dirname "$("$build/tools/tallyhoard-names" --where "$1")"; }
+
+# Holds, on descriptor 9, the lock that tallyhoard-names takes on a bundle's names. A run of
+# it deletes the lock file as it lets go, so a lock got on a file that no longer has the name
+# is no lock: it is taken again, as the tool does.
+lock_names() {
+    local lock deadline=$((SECONDS + 10))
+    lock="$(names_folder "$1")/TallyhoardConfig.lock"
+    while :; do
+        if [ -L "$lock" ] || ! exec 9>>"$lock"; then
+            fail "cannot lock $lock: if no tallyhoard-names is running, delete it and run this again"
+        fi
+        if flock -w 1 9; then
+            [ "$(stat -c %d:%i "$lock" 2>/dev/null)" = "$(stat -L -c %d:%i /dev/fd/9)" ] && return
+        elif [ "$SECONDS" -ge "$deadline" ]; then
+            fail "tallyhoard-names is changing the names in $1: run this again when it has finished"
+        fi
+        exec 9>&-
+    done
+}
 
 # The new bundle is staged beside the old one, which is moved aside before the new one takes
 # its place, so that at every moment the user's names are in one of them. One run at a time,
@@ -31,12 +50,14 @@ fi
 rm -rf "$staging" "$replaced"
 cp -r "$built" "$staging"
 if [ -d "$target" ]; then
-    exec 9>"$(names_folder "$target")/TallyhoardConfig.lock"
-    flock -w 10 9 || fail "tallyhoard-names is changing the names in $target: run this again when it has finished"
-    for names in TallyhoardConfig.csv TallyhoardConfig.previous.csv; do
-        if [ -f "$(names_folder "$target")/$names" ]; then
-            cp -p "$(names_folder "$target")/$names" "$(names_folder "$staging")/"
-            say "kept your $names"
+    lock_names "$target"
+    # Every file of the names goes along: the name file, the names it replaced, and what a
+    # tallyhoard-names that was cut short left (perhaps the only copy of older names, which
+    # its next run puts back), links as links. The lock is the old bundle's own.
+    for names in "$(names_folder "$target")"/TallyhoardConfig*; do
+        if [ "$(basename "$names")" != TallyhoardConfig.lock ] && { [ -f "$names" ] || [ -L "$names" ]; }; then
+            cp -pP "$names" "$(names_folder "$staging")/"
+            say "kept your $(basename "$names")"
         fi
     done
     mv "$target" "$replaced"

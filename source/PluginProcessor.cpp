@@ -446,6 +446,11 @@ NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& locati
     return reading;
 }
 
+bool TallyhoardAudioProcessor::isWellFormedUtf8 (const char* text)
+{
+    return findMalformedUtf8 (reinterpret_cast<const uint8_t*> (text), std::strlen (text)) < 0;
+}
+
 NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, size_t size)
 {
     NameFileDecoder decoder (static_cast<const uint8_t*> (data), size);

@@ -143,6 +143,11 @@ public:
     /** Decodes a name file's bytes and splits them into lines, as readNameFile does. */
     static NameFileReading readNameFileData (const void* data, size_t size);
 
+    /** Whether a text is well-formed UTF-8 by the rule the name file's reader uses (so is a
+        path that the tools were handed).
+    */
+    static bool isWellFormedUtf8 (const char* text);
+
     /** The lines of the name file that name parameters 0, 1, 2 ...; empty when there is no
         readable file.
     */

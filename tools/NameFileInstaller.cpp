@@ -243,6 +243,7 @@ namespace
 
         State state = State::failed;
         juce::String problem;   // for failed: what went wrong
+        juce::String remedy;    // for failed: what the user can do, if anything
 
     private:
         State tryOnce (const juce::File& file)
@@ -257,6 +258,16 @@ namespace
                 return State::busy;
            #else
             descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (descriptor < 0 && (errno == EACCES || errno == EPERM))
+            {
+                // One that a run of another user left when it was cut short may be this
+                // user's to read only, in a folder this user may write: reading is enough
+                // for flock.
+                const auto whyNot = errno;
+                descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (descriptor < 0 && errno == ENOENT)
+                    errno = whyNot;
+            }
             if (descriptor >= 0)
             {
                 const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
@@ -275,10 +286,19 @@ namespace
                 errno = error;
             }
            #endif
-            if (wasRefused())
-                return State::refused;
+            const auto refused = wasRefused();
             problem = failure ("cannot lock " + path).getErrorMessage();
-            return State::failed;
+           #if ! JUCE_WINDOWS
+            // A lock file that is there and refuses this process says nothing about the
+            // folder. (On Windows none outlives its run, and one that refuses a standard
+            // user is held by a run with administrator rights.)
+            if (entryAt (file) != Entry::none)
+            {
+                remedy = ". If no other tallyhoard-names is running, delete " + path + " and run this again.";
+                return State::failed;
+            }
+           #endif
+            return refused ? State::refused : State::failed;
         }
 
         juce::String path;
@@ -380,6 +400,24 @@ namespace
                                 "it is undone now (the name file and the previous names are as they were before it).");
         }
 
+        // An older tallyhoard-names wrote under fixed names, and left these when it was cut
+        // short or could not keep the names it replaced. Only the user can tell whether they
+        // are still of use, so they stay, and each run says so.
+        const auto previous = previousNameFile (nameFile);
+        const auto olderLeftovers = {
+            std::pair (nameFile.getSiblingFile (nameFile.getFileName() + ".new"),
+                       " was left by an older tallyhoard-names whose install was cut short: it holds the names (or the "
+                       "start of the names) that install was putting in place. It is left as it is; delete it when you "
+                       "no longer need it."),
+            std::pair (previous.getSiblingFile (previous.getFileName() + ".new"),
+                       " was left by an older tallyhoard-names that could not keep the names an install replaced where "
+                       "they belong: it may be their only copy. It is left as it is: install it to bring those names "
+                       "back, or delete it."),
+        };
+        for (const auto& [left, note] : olderLeftovers)
+            if (entryAt (left) == Entry::file)
+                settled.add (left.getFullPathName() + note);
+
         return std::nullopt;
     }
 
@@ -433,7 +471,7 @@ namespace
                                                               + " and did not finish within " + juce::String (lockWaitSeconds)
                                                               + " seconds") + " (try again when it has)");
             case FolderLock::State::failed:
-                return outcome (Kind::failed, nothingChanged (lock.problem));
+                return outcome (Kind::failed, nothingChanged (lock.problem) + lock.remedy);
         }
 
         juce::StringArray settled;

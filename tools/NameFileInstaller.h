@@ -20,7 +20,9 @@
 // change (the names set aside go back, the rest goes: its new names are still in the file it
 // was installing); one that finds them gone completes it (what was set aside goes: the names
 // from before the previous ones). A step that fails is undone at once by the same rule.
-// Nothing else in the folder is ever written, moved or deleted.
+// Nothing else in the folder is ever written, moved or deleted: what an older tallyhoard-names
+// left under its fixed names (TallyhoardConfig.csv.new, TallyhoardConfig.previous.csv.new)
+// stays, and every run says that it is there.
 
 #include <juce_core/juce_core.h>
 
@@ -40,7 +42,9 @@ namespace namefile
         Kind kind;
         juce::String message;
 
-        /** What was found of an earlier run that was cut short, and what became of it. */
+        /** What was found of an earlier run that was cut short, and what became of it (or
+            was left of an older version's runs, which stays).
+        */
         juce::StringArray settled;
     };
 

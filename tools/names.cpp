@@ -246,11 +246,19 @@ namespace
         return found && found->module().existsAsFile() ? found->nameFile() : juce::File();
     }
 
+    /** What --install and --remove print besides how the change ended: the table of the
+        names installed, and how to make running hosts read them. A program that reloads the
+        plug-in itself (the REAPER kit) wants no advice to; one that only needs the outcome
+        (the installer, which checked the file before, and shows what it is told in a box
+        that holds 1,023 characters) wants neither.
+    */
+    enum class Report { tableAndHint, table, outcomeOnly };
+
     constexpr auto reloadHint = "Instances that exist keep their names: reload the plug-in to see the new ones "
                                 "(in REAPER, the action \"Tallyhoard: reload names, keep values\").\n";
 
     /** Prints how a change to the name file ended and answers the exit status. */
-    int finish (const namefile::Outcome& outcome, const std::optional<Elevated>& elevated)
+    int finish (const namefile::Outcome& outcome, Report report)
     {
         using Kind = namefile::Outcome::Kind;
 
@@ -260,7 +268,7 @@ namespace
         switch (outcome.kind)
         {
             case Kind::changed:
-                std::cout << outcome.message << "\n" << (elevated ? "" : reloadHint);
+                std::cout << outcome.message << "\n" << (report == Report::tableAndHint ? reloadHint : "");
                 return done;
             case Kind::unchanged:
                 std::cout << outcome.message << "\n";
@@ -286,7 +294,7 @@ namespace
     /** Makes the same change again with administrator rights, through the usual UAC prompt,
         and passes on what it said.
     */
-    int elevate (const juce::StringArray& arguments)
+    int elevate (const juce::StringArray& arguments, Report report)
     {
         std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
 
@@ -294,7 +302,7 @@ namespace
         const auto status = elevation::runElevated (arguments, said);
         if (status == done)
         {
-            std::cout << said << "\n" << reloadHint;
+            std::cout << said << "\n" << (report == Report::tableAndHint ? reloadHint : "");
             return done;
         }
         if (status == elevation::reportRefused)
@@ -351,7 +359,7 @@ namespace
         starter has checked and shown the names, so it installs only the bytes it checked
         and says only how the change ended.
     */
-    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated)
+    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated, Report report)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -370,12 +378,13 @@ namespace
         if (elevated && ! bytes)
             return fail (problem + ": nothing was changed");
        #else
+        juce::ignoreUnused (elevated);
         bytes = loadNameFile (source);
        #endif
         if (! bytes)
             return nothingChanged;
 
-        if (! elevated)
+        if (report != Report::outcomeOnly)
         {
             show (source, *bytes);
             std::cout << "\n";
@@ -394,14 +403,15 @@ namespace
                 return fail ("cannot write the names into a file of the temporary folder: nothing was changed");
             const juce::ScopeGuard deleteCopy { [&] { copy->deleteFile(); } };
 
-            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() });
+            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() },
+                            report);
         }
        #endif
 
-        return finish (outcome, elevated);
+        return finish (outcome, report);
     }
 
-    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated)
+    int removeNames (const juce::File& bundle, const std::optional<Elevated>& elevated, Report report)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -411,16 +421,18 @@ namespace
         const auto pinned = elevated ? pinForElevatedChange (nameFile, bundle) : nullptr;
         if (elevated && pinned == nullptr)
             return nothingChanged;
+       #else
+        juce::ignoreUnused (elevated);
        #endif
 
         const auto outcome = namefile::remove (nameFile);
 
        #if JUCE_WINDOWS
         if (needsElevation (outcome, elevated))
-            return elevate ({ "--remove", bundle.getFullPathName() });
+            return elevate ({ "--remove", bundle.getFullPathName() }, report);
        #endif
 
-        return finish (outcome, elevated);
+        return finish (outcome, report);
     }
 
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
@@ -435,16 +447,22 @@ namespace
             std::cout << "No name file in " << bundle.getFullPathName() << ": nothing to back up.\n";
             return 0;
         }
-        if (target.exists())
+        // Only what the plug-in would read: reading anything else (a FIFO) might never end.
+        const auto bytes = loadNameFile (names);
+        if (! bytes)
+            return 1;
+        // A link is an entry too, even when it names nothing: the copy never replaces one.
+        if (target.exists() || target.isSymbolicLink())
             return fail (target.getFullPathName() + " already exists: choose another name or remove it first");
-        if (! names.copyFileTo (target))
+        if (! target.replaceWithData (bytes->getData(), bytes->getSize()))
             return fail ("cannot write " + target.getFullPathName());
 
         std::cout << "Copied " << names.getFullPathName() << " to " << target.getFullPathName() << ".\n";
         return 0;
     }
 
-    juce::StringArray commandLineArguments (int argc, char** argv)
+    /** The arguments after the program's name; none when one cannot be read as a path. */
+    std::optional<juce::StringArray> commandLineArguments (int argc, char** argv)
     {
        #if JUCE_WINDOWS
         // argv is in the ANSI code page, which cannot spell every path; the wide command line can.
@@ -459,14 +477,30 @@ namespace
         }
         return arguments;
        #else
-        return juce::StringArray (argv + 1, argc - 1);
+        // The system hands over bytes; paths on Linux and macOS are UTF-8 (JUCE's files are
+        // spelled in it), so each argument is read as UTF-8, whatever the locale says.
+        juce::StringArray arguments;
+        for (int i = 1; i < argc; ++i)
+        {
+            if (! Processor::isWellFormedUtf8 (argv[i]))
+            {
+                fail ("argument " + juce::String (i) + " is not UTF-8 text, which is how tallyhoard-names reads a path: "
+                      "rename the file or folder (nothing was changed)");
+                return std::nullopt;
+            }
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+        }
+        return arguments;
        #endif
     }
 }
 
 int main (int argc, char** argv)
 {
-    auto args = commandLineArguments (argc, argv);
+    const auto arguments = commandLineArguments (argc, argv);
+    if (! arguments)
+        return 1;
+    auto args = *arguments;
 
    #if ! JUCE_WINDOWS
     // A file size limit (ulimit -f) makes a write fail with a message, not end the program.
@@ -494,6 +528,14 @@ int main (int argc, char** argv)
     }
    #endif
 
+    // The elevated copy says only how the change ended: its starter shows the rest.
+    auto report = elevated ? Report::outcomeOnly : Report::tableAndHint;
+    if (args[0] == "--no-reload-hint" || args[0] == "--quiet")
+    {
+        report = args[0] == "--quiet" ? Report::outcomeOnly : Report::table;
+        args.remove (0);
+    }
+
     // The file or bundle named at a place on the command line, from the working directory;
     // the installed bundle where none is named.
     const auto fileAt = [&args] (int index)
@@ -514,6 +556,8 @@ int main (int argc, char** argv)
                      "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
                      "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
                      "\n"
+                     "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
+                     "(for a program that reloads it itself), and --quiet prints only how the change ended.\n"
                      "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
                      "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
                      "not undo it (the message says where the names are; the next run puts them back).\n";
@@ -537,11 +581,11 @@ int main (int argc, char** argv)
 
     if (args[0] == "--install")
         return args.size() == 2 || args.size() == 3
-                 ? installNames (fileAt (1), fileAt (2), elevated)
+                 ? installNames (fileAt (1), fileAt (2), elevated, report)
                  : fail ("--install needs the name file to install, and may take the bundle");
 
     if (args[0] == "--remove")
-        return args.size() <= 2 ? removeNames (fileAt (1), elevated)
+        return args.size() <= 2 ? removeNames (fileAt (1), elevated, report)
                                 : fail ("--remove may take the bundle, nothing else");
 
     if (args[0] == "--where")

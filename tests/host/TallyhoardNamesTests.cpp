@@ -194,6 +194,22 @@ TEST (TallyhoardNames, BackupCopiesTheNameFileByteForByteAndNeverOverwrites)
     copy.writeNames ("other");
     EXPECT_NE (runTallyhoardNames ("--backup " + quoted (backup) + " " + quoted (copy.bundle)).exitCode, 0)
         << "an existing backup is never overwritten";
+
+    // A link where the backup would go, even one naming nothing, is left as it is.
+    fs::create_symlink (elsewhere.path / "nowhere.csv", elsewhere.path / "link.csv");
+    const auto toLink = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "link.csv") + " " + quoted (copy.bundle));
+    EXPECT_EQ (toLink.exitCode, 1) << toLink.output;
+    EXPECT_NE (toLink.output.find ("already exists"), std::string::npos) << toLink.output;
+    EXPECT_TRUE (fs::is_symlink (elsewhere.path / "link.csv"));
+    EXPECT_FALSE (fs::exists (elsewhere.path / "nowhere.csv"));
+
+    // A name file the plug-in would not read (a FIFO, which no one writes) is not read either.
+    fs::remove (copy.nameFile);
+    ASSERT_EQ (mkfifo (copy.nameFile.c_str(), 0600), 0);
+    const auto fifo = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "fifo.csv") + " " + quoted (copy.bundle), "timeout 20 ");
+    EXPECT_EQ (fifo.exitCode, 1) << "(124: it waited for the FIFO)\n" << fifo.output;
+    EXPECT_NE (fifo.output.find ("is not a regular file, so the plug-in does not read it"), std::string::npos) << fifo.output;
+    EXPECT_FALSE (fs::exists (elsewhere.path / "fifo.csv"));
 }
 
 TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
@@ -335,31 +351,82 @@ namespace
         return left;
     }
 
-    /** Makes a folder unwritable for as long as it lives: through its permissions, and where
-        they do not stop this process (root), through the immutable attribute.
+    /** Makes a folder or file unwritable for as long as it lives: through its permissions,
+        and where they do not stop this process (root), through the immutable attribute.
     */
-    struct ReadOnlyFolder
+    struct ReadOnly
     {
-        explicit ReadOnlyFolder (fs::path f) : folder (std::move (f))
+        explicit ReadOnly (fs::path p) : path (std::move (p))
         {
-            fs::permissions (folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-            if (std::ofstream (folder / "probe").good())
-            {
-                fs::remove (folder / "probe");
-                std::system (("chattr +i " + quoted (folder) + " 2>/dev/null").c_str());
-            }
-            works = ! std::ofstream (folder / "probe").good();
+            fs::permissions (path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+            if (writable())
+                std::system (("chattr +i " + quoted (path) + " 2>/dev/null").c_str());
+            works = ! writable();
         }
 
-        ~ReadOnlyFolder()
+        ~ReadOnly()
         {
-            std::system (("chattr -i " + quoted (folder) + " 2>/dev/null").c_str());
-            fs::permissions (folder, fs::perms::owner_write, fs::perm_options::add);
+            std::system (("chattr -i " + quoted (path) + " 2>/dev/null").c_str());
+            fs::permissions (path, fs::perms::owner_write, fs::perm_options::add);
         }
 
-        fs::path folder;
+        /** A new file in the folder, or the file opened for writing. */
+        bool writable() const
+        {
+            if (! fs::is_directory (path))
+                return std::ofstream (path, std::ios::app).good();
+            const auto probe = path / "probe";
+            const auto made = std::ofstream (probe).good();
+            fs::remove (probe);
+            return made;
+        }
+
+        fs::path path;
         bool works = false;
     };
+}
+
+TEST (TallyhoardNames, TakesPathsOutsideASCIIWhateverTheLocale)
+{
+    // Linux hands a program its arguments as bytes, and file names are UTF-8 whatever the
+    // locale: a path outside ASCII must name the same file in every command.
+    const hosttest::TemporaryFolder folder;
+    const auto place = folder.path / fs::u8path ("Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\x82 \xe5\x90\x8d");
+    fs::create_directories (place);
+    const hosttest::BundleCopy copy;
+    const auto bundle = place / "Tallyhoard.vst3";
+    fs::copy (copy.bundle, bundle, fs::copy_options::recursive);
+    const auto nameFile = hosttest::nameFileIn (bundle);
+    const std::string names = "Gr\xc3\xbc\xc3\x9f" "e Gain\n";
+    std::ofstream (place / "n.csv", std::ios::binary) << names;
+
+    for (const std::string locale : { "C.UTF-8", "C" })
+    {
+        SCOPED_TRACE (locale);
+        const auto inLocale = "LC_ALL=" + locale + " ";
+        struct { std::string arguments, says; } steps[] {
+            { quoted (place / "n.csv"),                                                  "\"" + names.substr (0, names.size() - 1) + "\"" },
+            { "--install " + quoted (place / "n.csv") + " " + quoted (bundle),           "Installed as " + nameFile.string() },
+            { "--where " + quoted (bundle),                                              nameFile.string() },
+            { quoted (bundle),                                                           "File:     " + nameFile.string() },
+            { "--backup " + quoted (place / (locale + ".csv")) + " " + quoted (bundle),  "Copied " + nameFile.string() },
+            { "--remove " + quoted (bundle),                                             "it is kept as" },
+            { "--template " + quoted (place / (locale + "-template.csv")),               "Wrote " + (place / (locale + "-template.csv")).string() },
+        };
+        for (auto& step : steps)
+        {
+            const auto result = runTallyhoardNames (step.arguments, inLocale);
+            EXPECT_EQ (result.exitCode, 0) << step.arguments << "\n" << result.output;
+            EXPECT_NE (result.output.find (step.says), std::string::npos) << step.arguments << "\n" << result.output;
+        }
+        EXPECT_EQ (contentOf (place / (locale + ".csv")), names);
+        EXPECT_EQ (contentOf (nameFile.parent_path() / "TallyhoardConfig.previous.csv"), names);
+    }
+
+    // Bytes that are no UTF-8 name no file this tool can open: it says so.
+    const auto notUtf8 = runTallyhoardNames ("--install " + quoted (folder.path / "caf\xe9.csv") + " " + quoted (bundle));
+    EXPECT_EQ (notUtf8.exitCode, 1) << notUtf8.output;
+    EXPECT_NE (notUtf8.output.find ("argument 2 is not UTF-8 text"), std::string::npos) << notUtf8.output;
 }
 
 TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
@@ -562,6 +629,89 @@ TEST (TallyhoardNames, EveryStepThatFailsOrIsCutShortLeavesTheOldNamesOrTheNewOn
     }
 }
 
+TEST (TallyhoardNames, WhatEarlierRunsLeftNeitherStopsTheNextOneWronglyNorIsLost)
+{
+    // A lock file that a run of another user (root, say) left when it was cut short; entries
+    // where the lock goes that no run makes; files that an older tallyhoard-names left under
+    // its fixed names, one perhaps the only copy of names it replaced.
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<ReadOnly> (const fs::path& folder, const fs::path& elsewhere)> leave;
+        int exitCode;
+        std::function<std::string (const fs::path& folder)> says;
+        bool installed;
+    };
+    const auto lockIn = [] (const fs::path& folder) { return folder / "TallyhoardConfig.lock"; };
+    const Case cases[] {
+        { "a lock file this user may only read",
+          [&] (const fs::path& folder, const fs::path&)
+          {
+              std::ofstream { lockIn (folder) };
+              return std::make_unique<ReadOnly> (lockIn (folder));
+          }, 0, [] (const fs::path& folder) { return "Installed as " + (folder / "TallyhoardConfig.csv").string(); }, true },
+        { "a folder where the lock file goes",
+          [&] (const fs::path& folder, const fs::path&) { fs::create_directory (lockIn (folder)); return nullptr; },
+          1, [&] (const fs::path& folder)
+          {
+              return "cannot lock " + lockIn (folder).string() + " (Is a directory): nothing was changed. If no other "
+                     "tallyhoard-names is running, delete " + lockIn (folder).string() + " and run this again.";
+          }, false },
+        { "a link where the lock file goes",
+          [&] (const fs::path& folder, const fs::path& elsewhere) { fs::create_symlink (elsewhere / "lock", lockIn (folder)); return nullptr; },
+          1, [] (const fs::path&) { return std::string ("(Too many levels of symbolic links): nothing was changed"); }, false },
+        { "the names an older version was installing",
+          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.csv.new") << "Half"; return nullptr; },
+          0, [] (const fs::path& folder)
+          {
+              return (folder / "TallyhoardConfig.csv.new").string() + " was left by an older tallyhoard-names whose "
+                     "install was cut short";
+          }, true },
+        { "the names an older version could not keep",
+          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.previous.csv.new") << "Only Copy\n"; return nullptr; },
+          0, [] (const fs::path& folder)
+          {
+              return (folder / "TallyhoardConfig.previous.csv.new").string() + " was left by an older tallyhoard-names "
+                     "that could not keep the names an install replaced where they belong: it may be their only copy. "
+                     "It is left as it is: install it to bring those names back, or delete it.";
+          }, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        const auto folder = copy.nameFile.parent_path();
+        copy.writeNames ("Old Gain\n");
+        std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
+        std::set<std::string> left;
+        for (auto& entry : fs::directory_iterator (folder))
+            left.insert (entry.path().filename().string());
+
+        const auto readOnly = c.leave (folder, elsewhere.path);
+        if (readOnly != nullptr && ! readOnly->works)
+            GTEST_SKIP() << "cannot make a file that this process cannot write";
+        std::set<std::string> leftByThem;
+        for (auto& entry : fs::directory_iterator (folder))
+            if (left.count (entry.path().filename().string()) == 0)
+                leftByThem.insert (entry.path().filename().string());
+
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle));
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE (result.output.find (c.says (folder)), std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), c.installed ? "New Gain\n" : "Old Gain\n");
+        EXPECT_EQ (contentOf (previousOf (copy)), c.installed ? std::optional<std::string> ("Old Gain\n") : std::nullopt);
+        // Everything stays, but a lock file that the run took over, which it deletes if it can.
+        for (auto& name : leftByThem)
+        {
+            const auto takenOver = name == "TallyhoardConfig.lock" && c.exitCode == 0;
+            EXPECT_TRUE (takenOver || fs::exists (fs::symlink_status (folder / name))) << name << " is gone";
+        }
+        EXPECT_FALSE (fs::exists (fs::symlink_status (elsewhere.path / "lock"))) << "a lock was made through the link";
+    }
+}
+
 TEST (TallyhoardNames, AWriteThatFailsHalfWayChangesNothing)
 {
     // A file size limit stops a write part of the way through, as a full disk does. Each file
@@ -699,6 +849,35 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
     EXPECT_EQ (tableOf (installed.output), (std::map<int, std::string> { { 0, "Name" }, { 1, "Master Gain" }, { 2, "" } }));
     EXPECT_NE (installed.output.find ("reload names, keep values"), std::string::npos) << installed.output;
 
+    // A program that reloads the plug-in itself (the REAPER kit) gets the table and the
+    // outcome without the advice to reload; one that wants the outcome alone (the installer,
+    // which shows it in a box of 1,023 characters) gets only that, however long the table.
+    std::string many;
+    for (int line = 0; line < 2048; ++line)
+        many += "Gain of channel " + std::to_string (line) + "\n";
+    std::ofstream (elsewhere.path / "many.csv", std::ios::binary) << many;
+    const auto installedAs = "Installed as " + copy.nameFile.string() + ". The names it replaced are kept in "
+                           + previousOf (copy).string() + " (install that file to bring them back).\n";
+    const auto keptAs = "Took " + copy.nameFile.string() + " away; it is kept as " + previousOf (copy).string()
+                      + " (install that file to bring it back).\n";
+    for (const auto& [option, withTable] : { std::pair ("--no-reload-hint", true), std::pair ("--quiet", false) })
+    {
+        SCOPED_TRACE (option);
+        const auto install = runTallyhoardNames (std::string (option) + " --install " + quoted (elsewhere.path / "many.csv") + " " + quoted (copy.bundle));
+        EXPECT_EQ (install.exitCode, 0) << install.output;
+        EXPECT_EQ (tableOf (install.output).size(), withTable ? 2048u : 0u) << install.output;
+        if (! withTable)
+        {
+            EXPECT_EQ (install.output, installedAs);
+        }
+        EXPECT_EQ (install.output.find ("reload"), std::string::npos) << install.output;
+
+        const auto remove = runTallyhoardNames (std::string (option) + " --remove " + quoted (copy.bundle));
+        EXPECT_EQ (remove.exitCode, 0) << remove.output;
+        EXPECT_EQ (remove.output, keptAs);
+        ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle)).exitCode, 0);
+    }
+
     vsthost::LoadedModule module (copy.bundle.string());
     vsthost::PluginInstance instance (module);
     EXPECT_EQ (vsthost::toUtf8 (instance.parameterInfo (1).title), "Master Gain");
@@ -712,7 +891,7 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
     std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << "New Gain\n";
     std::ofstream (elsewhere.path / "same.csv", std::ios::binary) << "Old Gain\n";
 
-    const ReadOnlyFolder readOnly (copy.nameFile.parent_path());
+    const ReadOnly readOnly (copy.nameFile.parent_path());
     if (! readOnly.works)
         GTEST_SKIP() << "cannot make a folder that this process cannot write";
 

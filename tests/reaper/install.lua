@@ -68,7 +68,9 @@ local job = assert(Tallyhoard.install_names(new_file, {
     }))
   end,
 }))
-assert(job.output:match("%S"), "tallyhoard-names said nothing")
+kit.contains(job.output, "Installed as", "what tallyhoard-names said")
+-- The kit reloads by itself: no advice to reload in what it passes on.
+assert(not job.output:find("reload", 1, true), "tallyhoard-names advised a reload the kit does itself:\n" .. job.output)
 
 host.finally(function ()
   os.remove(new_file)

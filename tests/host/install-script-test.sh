@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# scripts/install.sh into a home folder of its own, over a bundle whose names a cut-short
+# tallyhoard-names left half changed (and an older version left a file of): everything of the
+# names goes into the new bundle, and the next tallyhoard-names puts the older names back;
+# two runs at once, and runs killed at any moment, leave the bundle whole and every name file
+# in it. The build is the tree the tests run from (scripts/build.sh stands in for it).
+#
+#   install-script-test.sh SOURCE_ROOT BUILD_TREE FAULT_INJECTION.so
+set -euo pipefail
+source_root="$(realpath "${1:?usage: install-script-test.sh SOURCE_ROOT BUILD_TREE FAULT_INJECTION.so}")"
+build="$(realpath "${2:?}")"
+fault_injection="$(realpath "${3:?}")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$work/"
+printf '#!/bin/sh\necho "%s"\n' "$build" > "$work/scripts/build.sh"
+export HOME="$work/home"
+mkdir -p "$HOME"
+install_script() { "$work/scripts/install.sh" > "$work/said.txt" 2>&1; }
+names_tool() { "$HOME/.local/bin/tallyhoard-names" "$@" > "$work/said.txt" 2>&1; }
+bundle="$HOME/.vst3/Tallyhoard.vst3"
+folder="$(dirname "$("$build/tools/tallyhoard-names" --where "$bundle")")"
+module="$folder/Tallyhoard.so"
+same() { cmp -s "$1" "$2" || fail "$3: $(cat "$2" 2>&1 | head -3)"; }
+for set in older current fresh; do echo "$set names" > "$work/$set.csv"; done
+
+step "a first install"
+install_script || fail "the first install: $(cat "$work/said.txt")"
+[ -f "$module" ] || fail "no module at $module"
+
+step "over names that a cut-short tallyhoard-names left half changed"
+names_tool --install "$work/older.csv" && names_tool --install "$work/current.csv" || fail "installing names: $(cat "$work/said.txt")"
+# Killed after it has set the previous names aside and put a copy of the current ones in
+# their place: the older names are only in the file it set aside.
+status=0
+LD_PRELOAD="$fault_injection" TALLYHOARD_FAULT=rename:3:kill "$HOME/.local/bin/tallyhoard-names" \
+    --install "$work/fresh.csv" > /dev/null 2>&1 || status=$?
+[ "$status" = 137 ] || fail "tallyhoard-names was not killed where it should have been ($status)"
+echo "replaced names" > "$folder/TallyhoardConfig.previous.csv.new"    # from the older version
+left="$(cd "$folder" && ls TallyhoardConfig* | grep -v '^TallyhoardConfig.lock$')"
+install_script || fail "the install over them: $(cat "$work/said.txt")"
+[ "$(cd "$folder" && ls TallyhoardConfig* | grep -v '^TallyhoardConfig.lock$')" = "$left" ] \
+    || fail "the new bundle holds $(ls "$folder"), not every name file of the old one ($left)"
+names_tool --install "$work/current.csv" || fail "the next tallyhoard-names: $(cat "$work/said.txt")"
+grep -q "cut short before it had installed its names; it is undone now" "$work/said.txt" \
+    || fail "the next tallyhoard-names did not settle what was left: $(cat "$work/said.txt")"
+same "$work/current.csv" "$folder/TallyhoardConfig.csv" "the name file"
+same "$work/older.csv" "$folder/TallyhoardConfig.previous.csv" "the older names"
+rm "$folder/TallyhoardConfig.previous.csv.new"
+
+# The bundle is whole, and its names are those installed, after whatever happened.
+check() {
+    [ -f "$module" ] || fail "$1: no module in $bundle ($(ls -a "$HOME/.vst3"))"
+    same "$work/current.csv" "$folder/TallyhoardConfig.csv" "$1: the name file"
+    same "$work/older.csv" "$folder/TallyhoardConfig.previous.csv" "$1: the previous names"
+}
+
+step "two runs at once"
+"$work/scripts/install.sh" > "$work/one.txt" 2>&1 & one=$!
+"$work/scripts/install.sh" > "$work/two.txt" 2>&1 & two=$!
+wait "$one" || fail "the first of two runs: $(cat "$work/one.txt")"
+wait "$two" || fail "the second of two runs: $(cat "$work/two.txt")"
+check "after two runs at once"
+
+step "runs killed at random moments, each followed by one that finishes"
+for attempt in $(seq 1 12); do
+    setsid "$work/scripts/install.sh" > /dev/null 2>&1 & run=$!
+    sleep "0.$(printf '%03d' $((RANDOM % 600)))"
+    kill -9 -- "-$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true
+    install_script || fail "the run after a killed one ($attempt): $(cat "$work/said.txt")"
+    check "after a killed run ($attempt)"
+done
+[ -z "$(ls -A "$HOME/.vst3" | grep -v -e '^Tallyhoard.vst3$' -e '^.Tallyhoard.vst3.lock$')" ] \
+    || fail "left in $HOME/.vst3: $(ls -A "$HOME/.vst3")"
+
+echo "scripts/install.sh kept every name file through every run"
