@@ -153,6 +153,19 @@ Function ReadNamesOption
     ${Loop}
 FunctionEnd
 
+; $NameFolder: where in the bundle the plug-in reads its name file, by the plug-in's own rule,
+; which the installer's own tallyhoard-names (in $PLUGINSDIR) answers.
+Function FindNameFolder
+    nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" --where "${BUNDLE}"'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+        !insertmacro Refuse 7 "The installer's own tallyhoard-names did not run ($0: $1). Nothing was changed."
+    ${EndIf}
+    ${TrimNewLines} $1 $1
+    ${GetParent} $1 $NameFolder
+FunctionEnd
+
 Function .onInit
     SetRegView 64
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
@@ -167,17 +180,9 @@ Function .onInit
         ${EndIf}
     ${EndIf}
 
-    ; The plug-in's own rule for where in the bundle it reads its name file.
     InitPluginsDir
     File "/oname=$PLUGINSDIR\tallyhoard-names.exe" "${STAGE}/tallyhoard-names.exe"
-    nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" --where "${BUNDLE}"'
-    Pop $0
-    Pop $1
-    ${If} $0 != 0
-        !insertmacro Refuse 7 "The installer's own tallyhoard-names did not run ($0: $1). Nothing was changed."
-    ${EndIf}
-    ${TrimNewLines} $1 $1
-    ${GetParent} $1 $NameFolder
+    Call FindNameFolder
 
     Call ReadNamesOption
     ${If} $NameFile != ""
