@@ -101,7 +101,10 @@ installed() {
     [ "$(value_of InstallLocation)" = "$(windows_path "$programs")" ] || fail "uninstall entry's folder: $(registry)"
     [ "$(value_of EstimatedSize)" != "" ] && [ "$(value_of EstimatedSize)" != 0x0 ] || fail "uninstall entry's size: $(registry)"
     [ -z "$(registry "$(other_hive)")" ] || fail "an uninstall entry in $(other_hive) too: $(registry "$(other_hive)")"
-    if wine reg query "$hive\\$uninstall_key" /reg:32 >/dev/null 2>&1; then fail "the uninstall entry is in the 32-bit registry view"; fi
+    # HKCU\Software is one key for both views; HKLM\Software has a 32-bit view of its own.
+    if [ "$hive" = HKLM ] && wine reg query "$hive\\$uninstall_key" /reg:32 >/dev/null 2>&1; then
+        fail "the uninstall entry is in the 32-bit registry view"
+    fi
 }
 
 # The installed module loads, with the installed inspector.
