@@ -1,18 +1,20 @@
 ; The Windows installer, for all users of the computer or just for the user who runs it, as
 ; NSIS's MultiUser.nsh offers the choice:
 ;
-;                    all users (administrator rights)      just for me (no rights needed)
-;   the bundle       $COMMONFILES64\VST3                     $LOCALAPPDATA\Programs\Common\VST3
-;   tools, licences,
-;   uninstaller,     $PROGRAMFILES64\Tallyhoard             $LOCALAPPDATA\Programs\Tallyhoard
-;   a copy of the kit  (its reaper folder)                   (its reaper folder)
-;   registered in    HKLM                                   HKCU (Apps & Features lists both)
+;                           for all users                   just for me
+;                           (administrator rights)          (no rights needed)
+;   the bundle              $COMMONFILES64\VST3             $LOCALAPPDATA\Programs\Common\VST3
+;   the tools, licences,    $PROGRAMFILES64\Tallyhoard      $LOCALAPPDATA\Programs\Tallyhoard
+;   uninstaller, and a
+;   copy of the kit (reaper)
+;   the uninstall entry     HKLM                            HKCU
 ;
 ; and in both the REAPER script kit into REAPER's Scripts folder of the account the installer
 ; runs as. When a standard user has an administrator's account run it for all users, that is
 ; the administrator's REAPER: the copy in the program folder is for every other REAPER, and
-; the finish page says where it is. The two per-user folders are those the VST3 locations
-; and the script kit look in first.
+; the finish page says where it is. The per-user VST3 folder is the first of the VST3
+; locations, and the per-user program folder the first place the script kit looks for
+; tallyhoard-names.
 ;
 ; Each mode finds its own earlier install (the entry in its own registry hive) to upgrade,
 ; reinstall or refuse a downgrade. A second install in the other mode for the same account is
@@ -26,8 +28,8 @@
 ;
 ; Built by scripts/lib/windows-installer.sh, which defines VERSION, STAGE (the files, staged),
 ; FILES (the generated lists of them), SIZE_KB and OUTFILE. Silent: Setup.exe /S, for all
-; users when run with administrator rights and for the user alone otherwise, or as the
-; earlier install was; /ALLUSERS or /CURRENTUSER chooses.
+; users when run with administrator rights (or in the mode of an earlier install) and for the
+; user alone otherwise; /ALLUSERS or /CURRENTUSER chooses.
 ;
 ; Setup.exe /NAMES=C:\path\names.csv installs that file as the name file too, through
 ; tallyhoard-names --install (which keeps the one it replaces, and changes nothing when the
