@@ -85,14 +85,17 @@ namespace
              + Processor::moduleFolderNames (Processor::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
     }
 
-    /** The bundles the tools look in when none is named, in the order they look: where the
-        plug-in is installed for every user on Windows, and by scripts/install.sh on Linux.
-        The first that exists is the installed one.
+    /** The bundles the tools look in when none is named, in the order they look: on Windows
+        where the installer puts the plug-in just for the user and for every user, in the order
+        of the VST3 locations (the user's own first); on Linux where scripts/install.sh puts it.
+        The first that holds Tallyhoard's module is the installed one: an uninstall leaves a
+        bundle folder behind when it keeps the user's name file there.
     */
     juce::Array<juce::File> installedBundles()
     {
        #if JUCE_WINDOWS
-        return { juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3") };
+        return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Programs\\Common\\VST3\\Tallyhoard.vst3"),
+                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3") };
        #else
         return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3") };
        #endif
@@ -102,7 +105,7 @@ namespace
     {
         const auto candidates = installedBundles();
         for (const auto& bundle : candidates)
-            if (bundle.isDirectory())
+            if (const auto found = moduleFolderIn (bundle); found && found->module().existsAsFile())
                 return bundle;
         return candidates.getFirst();
     }

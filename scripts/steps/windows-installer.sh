@@ -32,10 +32,10 @@ for file in LICENSE THIRD-PARTY-NOTICES.txt tallyhoard-names.exe tallyhoard-insp
     files+=("$file|\$INSTDIR")
 done
 while read -r file; do
-    files+=("$file|\$COMMONFILES64\\VST3\\$(to_windows "$(dirname "$file")")")
+    files+=("$file|\$VST3Folder\\$(to_windows "$(dirname "$file")")")
 done < <(cd "$stage" && find Tallyhoard.vst3 -type f | LC_ALL=C sort)
-for file in "$stage"/reaper/*.lua; do
-    files+=("reaper/$(basename "$file")|\$APPDATA\\REAPER\\Scripts\\Tallyhoard")
+for file in "$stage"/reaper/*.lua; do     # into REAPER, and a copy for any other REAPER
+    files+=("reaper/$(basename "$file")|\$KitFolder" "reaper/$(basename "$file")|\$INSTDIR\\reaper")
 done
 {
     echo '!macro InstallFiles'
@@ -50,9 +50,10 @@ done
         echo "    Delete \"${entry#*|}\\$(basename "${entry%%|*}")\""
     done
     (cd "$stage" && find Tallyhoard.vst3 -type d | LC_ALL=C sort -r) | while read -r folder; do
-        echo "    RMDir \"\$COMMONFILES64\\VST3\\$(to_windows "$folder")\""
+        echo "    RMDir \"\$VST3Folder\\$(to_windows "$folder")\""
     done
-    echo '    RMDir "$APPDATA\REAPER\Scripts\Tallyhoard"'
+    echo '    RMDir "$KitFolder"'
+    echo '    RMDir "$INSTDIR\reaper"'
     echo '!macroend'
 } > "$work/files.nsh"
 
