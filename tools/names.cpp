@@ -316,7 +316,7 @@ namespace
         }
         if (status == nothingChanged || status == stoppedPartWay)
         {
-            fail (said);
+            std::cerr << said << std::endl;     // the copy's own messages, named as this tool's already
             return status;
         }
         if (status == -1)

@@ -263,6 +263,7 @@ chattr +i "$module_folder" 2>/dev/null || true
 names_as_standard_user '--install "C:\Grüße\c.csv"'
 chattr -i "$module_folder" 2>/dev/null || true
 grep -qF "$asking" <<< "$said" || fail "as a standard user, tallyhoard-names did not ask for rights where it cannot write ($status): $said"
+! grep -qF "tallyhoard-names: tallyhoard-names:" <<< "$said" || fail "the elevated copy's message was named twice: $said"
 cmp -s "$drive/Jo Smith/Grüße a.csv" "$module_folder/TallyhoardConfig.csv" || fail "the refused change changed the names"
 # With no bundle named it takes the per-user one first, even when both hold the module.
 cp "$module_folder/Tallyhoard.vst3" "$left_by_all_users/"
