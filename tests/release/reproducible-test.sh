@@ -2,7 +2,8 @@
 # Builds the release files twice and compares them byte for byte. The first build is
 # scripts/package.sh in this tree, or the release's own files when scripts/release.sh runs the
 # suite (TALLYHOARD_RELEASE_FILES). The second is the rebuild anyone can make from the first
-# build's source archive: unpacked in another folder, with an empty cache, without the network
+# build's source archive: unpacked in another folder, with an empty cache (but for Wine's
+# prefix, which is no input), without the network
 # (in a network namespace of its own where the machine allows one; else with downloads
 # forbidden), in another time zone, with no SOURCE_DATE_EPOCH given, and with a compiler cache
 # that only these rebuilds fill, so it never hands them an object of the first build. On a
@@ -37,6 +38,12 @@ rm -rf "$work/rebuild" "$work/second" "$work/unpacked"
 mkdir -p "$work/rebuild"
 tar -xzf "${sources[0]}" -C "$work/rebuild"
 tree="$(echo "$work/rebuild"/Tallyhoard-*-source)"
+# Wine's prefix, in which the Windows build runs JUCE's manifest helper, is no input of the
+# files: the rebuild borrows the machine's instead of spending a minute or more making one.
+if [ -d "$cache/wine" ]; then
+    mkdir -p "$tree/.cache/tallyhoard"
+    ln -s "$cache/wine" "$tree/.cache/tallyhoard/wine"
+fi
 
 # The rebuild's environment: nothing of this build's, and a cache made for it, empty. The
 # cache lies inside the unpacked tree, so that the compiler cache finds the rebuilds' objects
