@@ -15,8 +15,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
-cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$work/"
-printf '#!/bin/sh\necho "%s"\n' "$build" > "$work/scripts/build.sh"
+cp -r "$source_root/scripts" "$source_root/third-party" "$source_root/CMakeLists.txt" "$work/"
+printf '#!/bin/sh\n' > "$work/scripts/build.sh"
+export TALLYHOARD_BUILD_DIR="$build"
 export HOME="$work/home"
 mkdir -p "$HOME"
 install_script() { "$work/scripts/install.sh" > "$work/said.txt" 2>&1; }
