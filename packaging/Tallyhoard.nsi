@@ -210,7 +210,9 @@ Function ReadNamesOption
 FunctionEnd
 
 ; $NameFolder: where in the bundle the plug-in reads its name file, by the plug-in's own rule,
-; which the installer's own tallyhoard-names (in $PLUGINSDIR) answers.
+; which the installer's own tallyhoard-names (in $PLUGINSDIR) answers. Only the answer's part
+; inside the bundle is taken: nsExec reads what the tool writes (UTF-8) in the ANSI code page,
+; which garbles every character outside ASCII in the rest, such as a profile folder's name.
 Function FindNameFolder
     nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" --where "${BUNDLE}"'
     Pop $0
@@ -219,7 +221,11 @@ Function FindNameFolder
         !insertmacro Refuse 7 "The installer's own tallyhoard-names did not run ($0: $1). Nothing was changed."
     ${EndIf}
     ${TrimNewLines} $1 $1
-    ${GetParent} $1 $NameFolder
+    ${WordFind} $1 "\Tallyhoard.vst3\" "E-1}" $0
+    ${If} ${Errors}
+        !insertmacro Refuse 7 "The installer's own tallyhoard-names did not answer with a place in the bundle ($1). Nothing was changed."
+    ${EndIf}
+    ${GetParent} "${BUNDLE}\$0" $NameFolder
 FunctionEnd
 
 ; The places of the install mode MultiUser.nsh has just set, which also set the shell folders

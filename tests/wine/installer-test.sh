@@ -319,4 +319,21 @@ wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppD
 [ "$(typed "$(value_of QuietUninstallString)")" = 0 ] || fail "the uninstall failed"
 uninstalled TallyhoardConfig.csv TallyhoardConfig.previous.csv
 
+step "just for me, in a profile folder whose name has a space and a character outside ASCII"
+# The installer reads its tallyhoard-names' answers in the ANSI code page: a profile folder's
+# name must not reach a path garbled (here a folder of the garbled name, on Windows a refusal).
+local_app_data='C:\users\Jürgen Smith\AppData\Local'
+mkdir -p "$(winepath -u "$local_app_data" 2>/dev/null)"
+wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d "$local_app_data" /f >/dev/null 2>&1
+profile_folders="$(ls -A "$drive/users")"
+just_for_me
+bundle="$(winepath -u "$local_app_data\\Programs\\Common\\VST3\\Tallyhoard.vst3" 2>/dev/null)"
+programs="$(winepath -u "$local_app_data\\Programs\\Tallyhoard" 2>/dev/null)"
+[ "$(as_standard_user "$(installer_command "$newer")")" = 0 ] || fail "installing just for me into $local_app_data failed"
+[ -f "$bundle/Contents/x86_64-win/Tallyhoard.vst3" ] && [ -f "$programs/uninstall.exe" ] || fail "not installed into $local_app_data"
+[ "$(ls -A "$drive/users")" = "$profile_folders" ] || fail "the install made a folder beside the profiles: $(ls "$drive/users")"
+[ "$(as_standard_user "\"$local_app_data\\Programs\\Tallyhoard\\uninstall.exe\" /S")" = 0 ] || fail "uninstalling from $local_app_data failed"
+[ ! -e "$bundle" ] && [ ! -e "$programs" ] && [ -z "$(registry)" ] || fail "uninstalling from $local_app_data left the install"
+wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
+
 echo "the installer passed every step"
