@@ -126,8 +126,10 @@ uninstalled() {
     [ -z "$(registry)" ] || fail "the uninstall entry is still there"
 }
 
-step "for all users: refused without administrator rights, and nothing is installed"
+step "a mode that cannot be used is refused, and nothing is installed: for all users without administrator rights, both switches"
 [ "$(as_standard_user "$(installer_command "$version" /ALLUSERS)")" = 8 ] || fail "a standard user's /ALLUSERS install was not refused with status 8"
+# With nothing installed, so that only both switches (in any case) can refuse it.
+[ "$(typed "$(installer_command "$version" "/ALLUSERS /currentuser")")" = 8 ] || fail "both switches were not refused with status 8"
 [ ! -e "$programs" ] && [ ! -e "$bundle" ] && [ -z "$(registry HKLM)$(registry HKCU)" ] || fail "the refused install put something in place"
 
 step "silent install with administrator rights: for all users"
@@ -278,9 +280,8 @@ cmp -s "$drive/Jo Smith/Grüße a.csv" "$module_folder/TallyhoardConfig.csv" || 
 installed "$newer"
 cmp -s "$drive/Jo Smith/Grüße a.csv" "$module_folder/TallyhoardConfig.csv" || fail "upgrading changed the name file"
 
-step "beside it, an install for all users, both switches and a downgrade are refused"
+step "beside it, an install for all users and a downgrade are refused"
 [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S /ALLUSERS)" = 8 ] || fail "/ALLUSERS beside an install just for me was not refused with status 8"
-[ "$(typed "$(installer_command "$newer" "/ALLUSERS /currentuser")")" = 8 ] || fail "both switches were not refused with status 8"
 [ "$(as_standard_user "$(installer_command "$version")")" = 3 ] || fail "a downgrade just for me was not refused with status 3"
 installed "$newer"
 [ ! -e "$drive/Program Files/Tallyhoard" ] || fail "a refused install wrote into Program Files"
