@@ -315,8 +315,12 @@ step "tallyhoard-names finds the bundle for all users past the per-user folder a
 said="$(timeout 120 wine "$(windows_path "$programs")\\tallyhoard-names.exe" --where 2>&1 | tr -d '\r')"
 [ "$said" = "$(windows_path "$module_folder")\TallyhoardConfig.csv" ] || fail "--where past a per-user folder with only name files: $said"
 
-step "uninstalled from the user's own account, it removes the kit from the profile it went into"
+step "reinstalled from the user's own account, it updates the kit where it went, and uninstalled, removes it from there"
 wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
+rm "$kit/Tallyhoard.lua"
+[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S)" = 0 ] || fail "reinstalling for all users from the user's account failed"
+installed "$newer"
+[ ! -e "$profile/AppData/Roaming/REAPER/Scripts/Tallyhoard" ] || fail "the reinstall put a second kit into the user's REAPER"
 [ "$(typed "$(value_of QuietUninstallString)")" = 0 ] || fail "the uninstall failed"
 uninstalled TallyhoardConfig.csv TallyhoardConfig.previous.csv
 
