@@ -12,7 +12,8 @@
 ; and in both the REAPER script kit into REAPER's Scripts folder of the account the installer
 ; runs as. When a standard user has an administrator's account run it for all users, that is
 ; the administrator's REAPER: the copy in the program folder is for every other REAPER, and
-; the finish page says where it is. The per-user VST3 folder is the first of the VST3
+; the finish page says where it is. An upgrade updates the kit where the earlier install put
+; it, even when another account runs it. The per-user VST3 folder is the first of the VST3
 ; locations, and the per-user program folder the first place the script kit looks for
 ; tallyhoard-names.
 ;
@@ -210,7 +211,9 @@ Function ReadNamesOption
 FunctionEnd
 
 ; $NameFolder: where in the bundle the plug-in reads its name file, by the plug-in's own rule,
-; which the installer's own tallyhoard-names (in $PLUGINSDIR) answers.
+; which the installer's own tallyhoard-names (in $PLUGINSDIR) answers. Only the answer's part
+; inside the bundle is taken: nsExec reads what the tool writes (UTF-8) in the ANSI code page,
+; which garbles every character outside ASCII in the rest, such as a profile folder's name.
 Function FindNameFolder
     nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" --where "${BUNDLE}"'
     Pop $0
@@ -219,7 +222,11 @@ Function FindNameFolder
         !insertmacro Refuse 7 "The installer's own tallyhoard-names did not run ($0: $1). Nothing was changed."
     ${EndIf}
     ${TrimNewLines} $1 $1
-    ${GetParent} $1 $NameFolder
+    ${WordFind} $1 "\Tallyhoard.vst3\" "E-1}" $0
+    ${If} ${Errors}
+        !insertmacro Refuse 7 "The installer's own tallyhoard-names did not answer with a place in the bundle ($1). Nothing was changed."
+    ${EndIf}
+    ${GetParent} "${BUNDLE}\$0" $NameFolder
 FunctionEnd
 
 ; The places of the install mode MultiUser.nsh has just set, which also set the shell folders
@@ -247,13 +254,19 @@ Function ${UN}PlacesOfInstallMode
     ${If} $INSTDIR == ""
         StrCpy $INSTDIR $0
     ${EndIf}
-  !else
-    ; Where the install put the kit, which may be another account's REAPER.
+  !endif
+    ; Where the earlier install put the kit, which may be another account's REAPER: the
+    ; uninstaller removes it from there, and an upgrade (by whichever account) updates it
+    ; there while it is there, so that no REAPER keeps a kit that no uninstall removes.
     ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "ScriptKitLocation"
+  !if "${UN}" == ""
     ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\*.*"
+  !else
+    ${If} $0 != ""
+  !endif
         StrCpy $KitFolder $0
     ${EndIf}
-  !endif
     Pop $0
 FunctionEnd
 !macroend
@@ -329,7 +342,7 @@ FunctionEnd
 ; account's, when an administrator's account ran an install for all users, or a portable one.
 Function WriteFinishText
     ${If} $MultiUser.InstallMode == AllUsers
-        StrCpy $FinishText "The plug-in is in $VST3Folder, where every VST3 host looks: let REAPER re-scan its plug-ins (Options > Preferences > Plug-ins > VST).$\r$\n$\r$\nThe REAPER script kit went into the REAPER of the account that ran this installer. If that is not yours, or your REAPER is portable, the kit is also in $INSTDIR\reaper: in REAPER, Actions > Show action list > New action > Load ReaScript, and choose the Tallyhoard_ action files there."
+        StrCpy $FinishText "The plug-in is in $VST3Folder, where every VST3 host looks: let REAPER re-scan its plug-ins (Options > Preferences > Plug-ins > VST).$\r$\n$\r$\nThe REAPER script kit went into $KitFolder. If that is not your REAPER's, or your REAPER is portable, the kit is also in $INSTDIR\reaper: in REAPER, Actions > Show action list > New action > Load ReaScript, and choose the Tallyhoard_ action files there."
     ${Else}
         StrCpy $FinishText "The plug-in is in $VST3Folder, for you alone, and the REAPER script kit in your REAPER. Let REAPER re-scan its plug-ins (Options > Preferences > Plug-ins > VST); if Tallyhoard does not appear, add that folder to the VST plug-in paths there and re-scan.$\r$\n$\r$\nFor a portable REAPER, the kit is also in $INSTDIR\reaper (Actions > Show action list > New action > Load ReaScript)."
     ${EndIf}

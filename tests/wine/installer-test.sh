@@ -126,8 +126,10 @@ uninstalled() {
     [ -z "$(registry)" ] || fail "the uninstall entry is still there"
 }
 
-step "for all users: refused without administrator rights, and nothing is installed"
+step "a mode that cannot be used is refused, and nothing is installed: for all users without administrator rights, both switches"
 [ "$(as_standard_user "$(installer_command "$version" /ALLUSERS)")" = 8 ] || fail "a standard user's /ALLUSERS install was not refused with status 8"
+# With nothing installed, so that only both switches (in any case) can refuse it.
+[ "$(typed "$(installer_command "$version" "/ALLUSERS /currentuser")")" = 8 ] || fail "both switches were not refused with status 8"
 [ ! -e "$programs" ] && [ ! -e "$bundle" ] && [ -z "$(registry HKLM)$(registry HKCU)" ] || fail "the refused install put something in place"
 
 step "silent install with administrator rights: for all users"
@@ -278,9 +280,8 @@ cmp -s "$drive/Jo Smith/Grüße a.csv" "$module_folder/TallyhoardConfig.csv" || 
 installed "$newer"
 cmp -s "$drive/Jo Smith/Grüße a.csv" "$module_folder/TallyhoardConfig.csv" || fail "upgrading changed the name file"
 
-step "beside it, an install for all users, both switches and a downgrade are refused"
+step "beside it, an install for all users and a downgrade are refused"
 [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S /ALLUSERS)" = 8 ] || fail "/ALLUSERS beside an install just for me was not refused with status 8"
-[ "$(typed "$(installer_command "$newer" "/ALLUSERS /currentuser")")" = 8 ] || fail "both switches were not refused with status 8"
 [ "$(as_standard_user "$(installer_command "$version")")" = 3 ] || fail "a downgrade just for me was not refused with status 3"
 installed "$newer"
 [ ! -e "$drive/Program Files/Tallyhoard" ] || fail "a refused install wrote into Program Files"
@@ -314,9 +315,30 @@ step "tallyhoard-names finds the bundle for all users past the per-user folder a
 said="$(timeout 120 wine "$(windows_path "$programs")\\tallyhoard-names.exe" --where 2>&1 | tr -d '\r')"
 [ "$said" = "$(windows_path "$module_folder")\TallyhoardConfig.csv" ] || fail "--where past a per-user folder with only name files: $said"
 
-step "uninstalled from the user's own account, it removes the kit from the profile it went into"
+step "reinstalled from the user's own account, it updates the kit where it went, and uninstalled, removes it from there"
 wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
+rm "$kit/Tallyhoard.lua"
+[ "$(run "$work/Tallyhoard-$newer-installer.exe" /S)" = 0 ] || fail "reinstalling for all users from the user's account failed"
+installed "$newer"
+[ ! -e "$profile/AppData/Roaming/REAPER/Scripts/Tallyhoard" ] || fail "the reinstall put a second kit into the user's REAPER"
 [ "$(typed "$(value_of QuietUninstallString)")" = 0 ] || fail "the uninstall failed"
 uninstalled TallyhoardConfig.csv TallyhoardConfig.previous.csv
+
+step "just for me, in a profile folder whose name has a space and a character outside ASCII"
+# The installer reads its tallyhoard-names' answers in the ANSI code page: a profile folder's
+# name must not reach a path garbled (here a folder of the garbled name, on Windows a refusal).
+local_app_data='C:\users\Jürgen Smith\AppData\Local'
+mkdir -p "$(winepath -u "$local_app_data" 2>/dev/null)"
+wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d "$local_app_data" /f >/dev/null 2>&1
+profile_folders="$(ls -A "$drive/users")"
+just_for_me
+bundle="$(winepath -u "$local_app_data\\Programs\\Common\\VST3\\Tallyhoard.vst3" 2>/dev/null)"
+programs="$(winepath -u "$local_app_data\\Programs\\Tallyhoard" 2>/dev/null)"
+[ "$(as_standard_user "$(installer_command "$newer")")" = 0 ] || fail "installing just for me into $local_app_data failed"
+[ -f "$bundle/Contents/x86_64-win/Tallyhoard.vst3" ] && [ -f "$programs/uninstall.exe" ] || fail "not installed into $local_app_data"
+[ "$(ls -A "$drive/users")" = "$profile_folders" ] || fail "the install made a folder beside the profiles: $(ls "$drive/users")"
+[ "$(as_standard_user "\"$local_app_data\\Programs\\Tallyhoard\\uninstall.exe\" /S")" = 0 ] || fail "uninstalling from $local_app_data failed"
+[ ! -e "$bundle" ] && [ ! -e "$programs" ] && [ -z "$(registry)" ] || fail "uninstalling from $local_app_data left the install"
+wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
 
 echo "the installer passed every step"
