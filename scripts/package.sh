@@ -27,8 +27,14 @@ if [ "${1:-}" = --fresh ]; then fresh=true; shift; fi
 version="$project_version"
 dist="$(realpath -m "${1:-$root/dist}")"
 release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
-claim_output_folder "$dist"
-claim_output_folder "$release_trees"
+[ "$dist" != "$release_trees" ] || fail "$dist is the build trees' folder (TALLYHOARD_RELEASE_DIR): give another OUTPUT"
+# A second run into the same folders at once would build in the same trees and replace this
+# one's files: each folder is held locked until this run ends.
+for folder in "$dist" "$release_trees"; do
+    claim_output_folder "$folder"
+    exec {lock}<"$folder"
+    flock -n "$lock" || fail "another scripts/package.sh is writing into $folder: run this again when it has finished"
+done
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
@@ -40,25 +46,31 @@ export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
 # The source archive's tree: the files git lists (or, in an unpacked source archive, those
 # its SOURCE-FILES.sha256 lists) as they are now, when the build starts, with the commit and
 # the time every file is stamped with in SOURCE-COMMIT. Its third-party/ is added at the end.
+# Never in it, wherever they lie in the tree: the output and build trees' folders, and the
+# certificate and its password.
 source_name="Tallyhoard-$version-source"
 source_tree="$stage/$source_name"
-tree_files() {
-    if [ -f "$source_commit_file" ]; then
-        sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0'
-    else
-        git -C "$root" ls-files -z --cached --others --exclude-standard \
-            | while IFS= read -r -d '' file; do [ -e "$root/$file" ] && printf '%s\0' "$file"; done
-    fi
-}
+not_source=()
+real_root="$(realpath "$root")"
+for path in "$dist" "$release_trees" "${TALLYHOARD_SIGN_PKCS12:-}" "${TALLYHOARD_SIGN_PASSWORD_FILE:-}"; do
+    case "$path/" in "$real_root"/?*) not_source+=(":(exclude,literal)${path#"$real_root/"}") ;; esac
+done
+if [ -f "$source_commit_file" ]; then
+    sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0' > "$stage/tree-files"
+else
+    git -C "$root" ls-files -z --cached --others --exclude-standard -- . "${not_source[@]}" \
+        | while IFS= read -r -d '' file; do if [ -e "$root/$file" ]; then printf '%s\0' "$file"; fi; done > "$stage/tree-files"
+fi
 mkdir -p "$source_tree/third-party"
-tree_files | (cd "$root" && xargs -0 cp -P --parents -t "$source_tree")
+(cd "$root" && xargs -0 -a "$stage/tree-files" cp -P --parents -t "$source_tree")
 if [ -f "$source_commit_file" ]; then
     cp "$source_commit_file" "$source_tree/SOURCE-COMMIT"
 else
     {
         echo "commit $(git -C "$root" rev-parse HEAD)"
         echo "time $SOURCE_DATE_EPOCH"
-        [ -z "$(git -C "$root" status --porcelain)" ] || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
+        [ -z "$(git -C "$root" status --porcelain -- . "${not_source[@]}")" ] \
+            || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
     } > "$source_tree/SOURCE-COMMIT"
 fi
 
@@ -102,7 +114,7 @@ fi
 
 # The source archive: that tree, and in third-party/ every input of third-party/inputs.txt as
 # fetched, with their SHA-256 list and their licences.
-tree_files | (cd "$source_tree" && xargs -0 sha256sum) > "$source_tree/SOURCE-FILES.sha256"
+(cd "$source_tree" && xargs -0 -a "$stage/tree-files" sha256sum) > "$source_tree/SOURCE-FILES.sha256"
 mapfile -t inputs < <(input_rows | awk '!seen[$1]++ { print $1 }')
 fetch_inputs "${inputs[@]}"
 input_rows | while read -r _ _ _ file _; do cp "$cache/downloads/$file" "$source_tree/third-party/"; done

@@ -96,8 +96,15 @@ sign_windows_programs() {   # FOLDER
 
 # Whether the Windows programs are to be signed: with a certificate (TALLYHOARD_SIGN_PKCS12
 # and TALLYHOARD_SIGN_PASSWORD_FILE), or with the signatures of a signed release to check
-# it by rebuilding (TALLYHOARD_SIGNATURES). docs/release.md says how.
-signing() { [ -n "${TALLYHOARD_SIGN_PKCS12:-}${TALLYHOARD_SIGNATURES:-}" ]; }
+# it by rebuilding (TALLYHOARD_SIGNATURES). docs/release.md says how. Any of the signing
+# variables asks for it, so that a half-given certificate stops the release (sign.sh says
+# what is missing) instead of leaving it unsigned.
+signing() { [ -n "${TALLYHOARD_SIGN_PKCS12:-}${TALLYHOARD_SIGN_PASSWORD_FILE:-}${TALLYHOARD_SIGN_TIMESTAMP_URL:-}${TALLYHOARD_SIGNATURES:-}" ]; }
+# Their files as full paths, as the user's folder gives them: makensis runs the uninstaller's
+# signing in the folder of packaging/Tallyhoard.nsi.
+for variable in TALLYHOARD_SIGN_PKCS12 TALLYHOARD_SIGN_PASSWORD_FILE TALLYHOARD_SIGNATURES TALLYHOARD_SIGN_CAFILE; do
+    [ -z "${!variable:-}" ] || export "$variable=$(realpath -m "${!variable}")"
+done
 
 # Release files are written only into a folder the scripts made, or an empty one: the marker
 # file in it lists the files they wrote there, the only ones they ever replace or delete.
