@@ -142,12 +142,18 @@ write_output_list() {   # FOLDER, the names on stdin
 }
 # Puts the files of a folder into a claimed folder in place of those the scripts wrote there
 # before: the new ones listed first, then the earlier ones out and the new ones in, then
-# only the new ones listed. Nothing else in the folder is touched.
+# only the new ones listed. Nothing else in the folder is touched: a file of the same name
+# that they did not write stops it.
 #   replace_output FOLDER NEW_FILES_FOLDER
 replace_output() {
     local folder="$1" new="$2" file written earlier
     mapfile -t written < <(cd "$new" && LC_ALL=C ls)
     mapfile -t earlier < <(output_files "$folder")
+    for file in "${written[@]}"; do
+        if [ -e "$folder/$file" ] && ! printf '%s\n' "${earlier[@]}" | grep -qxF -- "$file"; then
+            fail "$folder/$file was not written by these scripts: nothing was replaced. Move it away and run this again."
+        fi
+    done
     record_output "$folder" "${written[@]}"
     for file in "${earlier[@]}"; do rm -f "$folder/$file"; done
     for file in "${written[@]}"; do mv "$new/$file" "$folder/$file"; done
