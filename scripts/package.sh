@@ -29,12 +29,14 @@ dist="$(realpath -m "${1:-$root/dist}")"
 release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
 [ "$dist" != "$release_trees" ] || fail "$dist is the build trees' folder (TALLYHOARD_RELEASE_DIR): give another OUTPUT"
 # A second run into the same folders at once would build in the same trees and replace this
-# one's files: each folder is held locked until this run ends.
-for folder in "$dist" "$release_trees"; do
-    claim_output_folder "$folder"
-    exec {lock}<"$folder"
-    flock -n "$lock" || fail "another scripts/package.sh is writing into $folder: run this again when it has finished"
-done
+# one's files: each folder is held locked until this run ends. The builds are given no copy
+# of the locks: Wine's server, which the Windows build starts, outlives them.
+claim_output_folder "$dist"
+exec {dist_lock}<"$dist"
+claim_output_folder "$release_trees"
+exec {trees_lock}<"$release_trees"
+flock -n "$dist_lock" && flock -n "$trees_lock" \
+    || fail "another scripts/package.sh is writing into $dist or $release_trees: run this again when it has finished"
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
@@ -84,8 +86,8 @@ if [ "$fresh" = true ] || [ "$(cat "$release_trees/stamp" 2>/dev/null)" != "$sta
     echo "$stamp" > "$release_trees/stamp"
 fi
 export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
-"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
-"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
+"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"

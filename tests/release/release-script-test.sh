@@ -17,7 +17,7 @@
 set -euo pipefail
 source_root="$(realpath "${1:?usage: release-script-test.sh SOURCE_ROOT}")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(cat "$work/lingering" 2>/dev/null) 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 repo="$work/repo"
 mkdir -p "$repo" "$work/bin"
@@ -151,8 +151,8 @@ echo "package.sh writes only into its own or an empty folder, and replaces only 
 # The real package.sh, on a copy of the scripts with stand-ins for the builds, the notices,
 # the installer and the signing, and a small file for each input: its output and build trees' folders
 # and the certificate and its password, inside the tree, are never in the source archive, and
-# a second run into them works; a run into folders another run holds, or into the trees'
-# folder, is refused.
+# a second run into them works, also while a process its build started lives on; a run into
+# folders another run holds, or into the trees' folder, is refused.
 pack="$work/pack"
 mkdir -p "$pack/third-party"
 cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$source_root/LICENSE" "$pack/"
@@ -173,6 +173,9 @@ cat > "$pack/scripts/build-windows.sh" <<'EOF'
 #!/usr/bin/env bash
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 TALLYHOARD_BUILD_DIR="$windows_build_dir" "$root/scripts/build.sh"
+# As Wine's server does, a process the build starts outlives it.
+sleep 60 </dev/null >/dev/null 2>&1 &
+echo $! >> "$LINGERING"
 EOF
 printf '#!/bin/sh\necho notices\n' > "$pack/scripts/steps/notices.sh"
 printf '#!/bin/sh\necho installer > "$3"\n' > "$pack/scripts/steps/windows-installer.sh"
@@ -183,7 +186,7 @@ git -C "$pack" -c user.name=test -c user.email=test@example.invalid commit -qm p
 echo "the user's notes" > "$pack/notes.txt"
 echo secret > "$pack/password" && echo key > "$pack/key.p12"
 package() {
-    (cd "$pack" && XDG_CACHE_HOME="$work/cache" TALLYHOARD_RELEASE_DIR=trees TALLYHOARD_SIGN_PKCS12=key.p12 \
+    (cd "$pack" && LINGERING="$work/lingering" XDG_CACHE_HOME="$work/cache" TALLYHOARD_RELEASE_DIR=trees TALLYHOARD_SIGN_PKCS12=key.p12 \
         TALLYHOARD_SIGN_PASSWORD_FILE=password "$@")
 }
 for run in first second; do
