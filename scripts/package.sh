@@ -22,10 +22,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
+usage="usage: scripts/package.sh [--fresh] [OUTPUT]"
 fresh=false
 if [ "${1:-}" = --fresh ]; then fresh=true; shift; fi
+case "${1:-}" in -*) fail "$usage" ;; esac
+[ $# -le 1 ] || fail "$usage"
 version="$project_version"
-dist="$(realpath -m "${1:-$root/dist}")"
+dist="$(realpath -m -- "${1:-$root/dist}")"
 release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
 [ "$dist" != "$release_trees" ] || fail "$dist is the build trees' folder (TALLYHOARD_RELEASE_DIR): give another OUTPUT"
 # A second run into the same folders at once would build in the same trees and replace this

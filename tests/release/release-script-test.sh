@@ -152,7 +152,8 @@ echo "package.sh writes only into its own or an empty folder, and replaces only 
 # the installer and the signing, and a small file for each input: its output and build trees' folders
 # and the certificate and its password, inside the tree, are never in the source archive, and
 # a second run into them works, also while a process its build started lives on; a run into
-# folders another run holds, or into the trees' folder, is refused.
+# folders another run holds, or into the trees' folder, is refused, and an option it does not
+# know is no folder.
 pack="$work/pack"
 mkdir -p "$pack/third-party"
 cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$source_root/LICENSE" "$pack/"
@@ -197,6 +198,8 @@ expected="$( (git -C "$pack" ls-files; printf '%s\n' notes.txt SOURCE-COMMIT SOU
 [ "$archived" = "$expected" ] || fail "the source archive does not hold exactly the tree: $(diff <(echo "$expected") <(echo "$archived"))"
 output="$(package flock -n out scripts/package.sh out 2>&1)" && fail "package.sh ran beside another run into its folder: $output"
 grep -qF "another scripts/package.sh is writing into" <<< "$output" || fail "package.sh refused a busy folder without saying why: $output"
+output="$(package scripts/package.sh --help 2>&1)" && fail "package.sh took --help for a folder: $output"
+grep -qF "usage: scripts/package.sh" <<< "$output" && [ ! -e "$pack/--help" ] || fail "package.sh --help gave no usage: $output"
 output="$(package scripts/package.sh trees 2>&1)" && fail "package.sh wrote into its build trees' folder: $output"
 grep -qF "is the build trees' folder" <<< "$output" || fail "package.sh refused its trees' folder without saying why: $output"
 echo "package.sh's source archive holds the tree, not its output, its build trees or the certificate"
