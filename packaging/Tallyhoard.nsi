@@ -108,9 +108,10 @@ Var FinishText      ; what the finish page says, by the install mode
 !include "${FILES}"
 
 ; With a certificate, the uninstaller is signed before it is packed into the installer; the
-; command (SIGN_UNINSTALLER, scripts/steps/sign.sh) is given its file.
+; command (SIGN_UNINSTALLER, scripts/steps/sign.sh) is given its file. Without "= 0" makensis
+; ignores the command's failure and packs the uninstaller unsigned.
 !ifdef SIGN_UNINSTALLER
-    !uninstfinalize '${SIGN_UNINSTALLER} "%1"'
+    !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
 !endif
 
 Var NameFile        ; the file given with /NAMES=, as a full path; empty without one

@@ -22,13 +22,24 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
+usage="usage: scripts/package.sh [--fresh] [OUTPUT]"
 fresh=false
 if [ "${1:-}" = --fresh ]; then fresh=true; shift; fi
+case "${1:-}" in -*) fail "$usage" ;; esac
+[ $# -le 1 ] || fail "$usage"
 version="$project_version"
-dist="$(realpath -m "${1:-$root/dist}")"
+dist="$(realpath -m -- "${1:-$root/dist}")"
 release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
+[ "$dist" != "$release_trees" ] || fail "$dist is the build trees' folder (TALLYHOARD_RELEASE_DIR): give another OUTPUT"
+# A second run into the same folders at once would build in the same trees and replace this
+# one's files: each folder is held locked until this run ends. The builds are given no copy
+# of the locks: Wine's server, which the Windows build starts, outlives them.
 claim_output_folder "$dist"
+exec {dist_lock}<"$dist"
 claim_output_folder "$release_trees"
+exec {trees_lock}<"$release_trees"
+flock -n "$dist_lock" && flock -n "$trees_lock" \
+    || fail "another scripts/package.sh is writing into $dist or $release_trees: run this again when it has finished"
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
@@ -40,25 +51,31 @@ export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
 # The source archive's tree: the files git lists (or, in an unpacked source archive, those
 # its SOURCE-FILES.sha256 lists) as they are now, when the build starts, with the commit and
 # the time every file is stamped with in SOURCE-COMMIT. Its third-party/ is added at the end.
+# Never in it, wherever they lie in the tree: the output and build trees' folders, and the
+# certificate and its password.
 source_name="Tallyhoard-$version-source"
 source_tree="$stage/$source_name"
-tree_files() {
-    if [ -f "$source_commit_file" ]; then
-        sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0'
-    else
-        git -C "$root" ls-files -z --cached --others --exclude-standard \
-            | while IFS= read -r -d '' file; do [ -e "$root/$file" ] && printf '%s\0' "$file"; done
-    fi
-}
+not_source=()
+real_root="$(realpath "$root")"
+for path in "$dist" "$release_trees" "${TALLYHOARD_SIGN_PKCS12:-}" "${TALLYHOARD_SIGN_PASSWORD_FILE:-}"; do
+    case "$path/" in "$real_root"/?*) not_source+=(":(exclude,literal)${path#"$real_root/"}") ;; esac
+done
+if [ -f "$source_commit_file" ]; then
+    sed 's/^[0-9a-f]*  //' "$root/SOURCE-FILES.sha256" | tr '\n' '\0' > "$stage/tree-files"
+else
+    git -C "$root" ls-files -z --cached --others --exclude-standard -- . "${not_source[@]}" \
+        | while IFS= read -r -d '' file; do if [ -e "$root/$file" ]; then printf '%s\0' "$file"; fi; done > "$stage/tree-files"
+fi
 mkdir -p "$source_tree/third-party"
-tree_files | (cd "$root" && xargs -0 cp -P --parents -t "$source_tree")
+(cd "$root" && xargs -0 -a "$stage/tree-files" cp -P --parents -t "$source_tree")
 if [ -f "$source_commit_file" ]; then
     cp "$source_commit_file" "$source_tree/SOURCE-COMMIT"
 else
     {
         echo "commit $(git -C "$root" rev-parse HEAD)"
         echo "time $SOURCE_DATE_EPOCH"
-        [ -z "$(git -C "$root" status --porcelain)" ] || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
+        [ -z "$(git -C "$root" status --porcelain -- . "${not_source[@]}")" ] \
+            || echo "changed: the tree differed from the commit; SOURCE-FILES.sha256 lists it as built"
     } > "$source_tree/SOURCE-COMMIT"
 fi
 
@@ -72,8 +89,8 @@ if [ "$fresh" = true ] || [ "$(cat "$release_trees/stamp" 2>/dev/null)" != "$sta
     echo "$stamp" > "$release_trees/stamp"
 fi
 export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
-"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
-"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
+"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
+"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"
@@ -102,7 +119,7 @@ fi
 
 # The source archive: that tree, and in third-party/ every input of third-party/inputs.txt as
 # fetched, with their SHA-256 list and their licences.
-tree_files | (cd "$source_tree" && xargs -0 sha256sum) > "$source_tree/SOURCE-FILES.sha256"
+(cd "$source_tree" && xargs -0 -a "$stage/tree-files" sha256sum) > "$source_tree/SOURCE-FILES.sha256"
 mapfile -t inputs < <(input_rows | awk '!seen[$1]++ { print $1 }')
 fetch_inputs "${inputs[@]}"
 input_rows | while read -r _ _ _ file _; do cp "$cache/downloads/$file" "$source_tree/third-party/"; done

@@ -96,8 +96,15 @@ sign_windows_programs() {   # FOLDER
 
 # Whether the Windows programs are to be signed: with a certificate (TALLYHOARD_SIGN_PKCS12
 # and TALLYHOARD_SIGN_PASSWORD_FILE), or with the signatures of a signed release to check
-# it by rebuilding (TALLYHOARD_SIGNATURES). docs/release.md says how.
-signing() { [ -n "${TALLYHOARD_SIGN_PKCS12:-}${TALLYHOARD_SIGNATURES:-}" ]; }
+# it by rebuilding (TALLYHOARD_SIGNATURES). docs/release.md says how. Any of the signing
+# variables asks for it, so that a half-given certificate stops the release (sign.sh says
+# what is missing) instead of leaving it unsigned.
+signing() { [ -n "${TALLYHOARD_SIGN_PKCS12:-}${TALLYHOARD_SIGN_PASSWORD_FILE:-}${TALLYHOARD_SIGN_TIMESTAMP_URL:-}${TALLYHOARD_SIGNATURES:-}" ]; }
+# Their files as full paths, as the user's folder gives them: makensis runs the uninstaller's
+# signing in the folder of packaging/Tallyhoard.nsi.
+for variable in TALLYHOARD_SIGN_PKCS12 TALLYHOARD_SIGN_PASSWORD_FILE TALLYHOARD_SIGNATURES TALLYHOARD_SIGN_CAFILE; do
+    [ -z "${!variable:-}" ] || export "$variable=$(realpath -m "${!variable}")"
+done
 
 # Release files are written only into a folder the scripts made, or an empty one: the marker
 # file in it lists the files they wrote there, the only ones they ever replace or delete.
@@ -135,12 +142,18 @@ write_output_list() {   # FOLDER, the names on stdin
 }
 # Puts the files of a folder into a claimed folder in place of those the scripts wrote there
 # before: the new ones listed first, then the earlier ones out and the new ones in, then
-# only the new ones listed. Nothing else in the folder is touched.
+# only the new ones listed. Nothing else in the folder is touched: a file of the same name
+# that they did not write stops it.
 #   replace_output FOLDER NEW_FILES_FOLDER
 replace_output() {
     local folder="$1" new="$2" file written earlier
     mapfile -t written < <(cd "$new" && LC_ALL=C ls)
     mapfile -t earlier < <(output_files "$folder")
+    for file in "${written[@]}"; do
+        if [ -e "$folder/$file" ] && ! printf '%s\n' "${earlier[@]}" | grep -qxF -- "$file"; then
+            fail "$folder/$file was not written by these scripts: nothing was replaced. Move it away and run this again."
+        fi
+    done
     record_output "$folder" "${written[@]}"
     for file in "${earlier[@]}"; do rm -f "$folder/$file"; done
     for file in "${written[@]}"; do mv "$new/$file" "$folder/$file"; done

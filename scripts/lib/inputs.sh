@@ -66,23 +66,25 @@ download_pinned() {
     local input="$1" version="$2" pool="$3" file="$4" sum="$5" archive status=0
     local target="$cache/downloads/$file"
     if [ -n "${TALLYHOARD_OFFLINE:-}" ]; then
-        fail "$file ($input $version) is in none of: $(input_folders | tr '\n' ' ')and TALLYHOARD_OFFLINE forbids downloading it."$'\n'"$(ways_out)"
+        fail "$file ($input $version), with its pinned SHA-256, is in none of: $(input_folders | tr '\n' ' ')and TALLYHOARD_OFFLINE forbids downloading it."$'\n'"$(ways_out)"
     fi
     archive="$(debian_archive)"
     say "downloading $file ($input $version) from $archive"
-    curl -fsS --retry 2 -o "$target.partial" "${archive}pool/$pool/${file//+/%2B}" || status=$?
+    # A name of this run's own: another run (another clone sharing the cache) may fetch it too.
+    local partial="$target.partial.$$"
+    curl -fsS --retry 2 -o "$partial" "${archive}pool/$pool/${file//+/%2B}" || status=$?
     if [ "$status" = 22 ]; then
-        rm -f "$target.partial"
+        rm -f "$partial"
         fail "Debian's archive ($archive) no longer serves $file, which third-party/inputs.txt pins for $input $version."$'\n'"$(ways_out)"
     elif [ "$status" != 0 ]; then
-        rm -f "$target.partial"
+        rm -f "$partial"
         fail "cannot download $file from $archive (curl exit $status): check the network to Debian's archive."$'\n'"Without a network: $(ways_out)"
     fi
-    if ! has_sha256 "$target.partial" "$sum"; then
-        rm -f "$target.partial"
+    if ! has_sha256 "$partial" "$sum"; then
+        rm -f "$partial"
         fail "the archive serves a $file that differs from the one pinned for $input $version (SHA-256 $sum); nothing was kept"
     fi
-    mv "$target.partial" "$target"
+    mv "$partial" "$target"
 }
 
 # Makes sure every file of the inputs is in the cache's downloads folder with its pinned
@@ -103,8 +105,8 @@ fetch_inputs() {
                 say "warning: $folder/$file differs from its pinned SHA-256; not used"
             done < <(input_folders)
             if [ -n "$found" ]; then
-                cp "$found" "$cache/downloads/$file.partial"
-                mv "$cache/downloads/$file.partial" "$cache/downloads/$file"
+                cp "$found" "$cache/downloads/$file.partial.$$"
+                mv "$cache/downloads/$file.partial.$$" "$cache/downloads/$file"
             else
                 download_pinned "$input" "$version" "$pool" "$file" "$sum"
             fi

@@ -6,7 +6,8 @@
 # fails, when the modules and tools the suite tested are not those released, when HEAD or the
 # tree changed meanwhile, and when it cannot list the tools' versions for the notes.
 # scripts/package.sh never writes into a folder it did not make unless it is empty, and in
-# its own folder replaces only the files it wrote.
+# its own folder replaces only the files it wrote; its source archive holds the tree, never its
+# output or build trees or the certificate lying in it; two runs into one folder are refused.
 #
 # Run on a small git repository holding the scripts, CMakeLists.txt and a changelog of its
 # own, with stand-ins for the build (one set of files, in the trees and in the archives), for
@@ -16,7 +17,7 @@
 set -euo pipefail
 source_root="$(realpath "${1:?usage: release-script-test.sh SOURCE_ROOT}")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(cat "$work/lingering" 2>/dev/null) 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 repo="$work/repo"
 mkdir -p "$repo" "$work/bin"
@@ -138,4 +139,67 @@ grep -qF "is not empty and was not made by these scripts" <<< "$output" || fail 
 [ "$(cd "$work/own" && ls -A | sort | tr '\n' ' ')" = ".tallyhoard-output mine.txt new.zip " ] \
     || fail "package.sh's replacement left: $(ls -A "$work/own")"
 [ "$(grep -v '^#' "$work/own/.tallyhoard-output")" = new.zip ] || fail "the list is not the new files: $(cat "$work/own/.tallyhoard-output")"
+# A file of a new name that the user put there first stops the replacement, and stays.
+echo "a user's file" > "$work/own/user.zip"
+mkdir "$work/newer" && echo new > "$work/newer/user.zip"
+status=0
+output="$(source "$source_root/scripts/lib/common.sh" && replace_output "$work/own" "$work/newer" 2>&1)" || status=$?
+[ "$status" != 0 ] && [ "$(cat "$work/own/user.zip")" = "a user's file" ] \
+    || fail "package.sh replaced a file it did not write: $output"
 echo "package.sh writes only into its own or an empty folder, and replaces only its own files"
+
+# The real package.sh, on a copy of the scripts with stand-ins for the builds, the notices,
+# the installer and the signing, and a small file for each input: its output and build trees' folders
+# and the certificate and its password, inside the tree, are never in the source archive, and
+# a second run into them works, also while a process its build started lives on; a run into
+# folders another run holds, or into the trees' folder, is refused, and an option it does not
+# know is no folder.
+pack="$work/pack"
+mkdir -p "$pack/third-party"
+cp -r "$source_root/scripts" "$source_root/CMakeLists.txt" "$source_root/LICENSE" "$pack/"
+printf '/build*/\n/third-party/*\n!/third-party/inputs.txt\n' > "$pack/.gitignore"
+for input in $(awk '!/^#/ && NF == 5 { print $1 }' "$source_root/third-party/inputs.txt" | uniq); do
+    echo "$input" > "$pack/third-party/$input.txt"
+    echo "$input 1 main/s/sample $input.txt $(sha256sum < "$pack/third-party/$input.txt" | cut -d' ' -f1)"
+done > "$pack/third-party/inputs.txt"
+cat > "$pack/scripts/build.sh" <<'EOF'
+#!/usr/bin/env bash
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+suffix=""; [ "$build_dir" = "$windows_build_dir" ] && suffix=.exe
+mkdir -p "$build_dir/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$build_dir/tools" "$build_dir/reaper"
+for file in Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/module tools/tallyhoard-names$suffix \
+            tools/tallyhoard-inspect$suffix reaper/Tallyhoard.lua; do echo built > "$build_dir/$file"; done
+EOF
+cat > "$pack/scripts/build-windows.sh" <<'EOF'
+#!/usr/bin/env bash
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+TALLYHOARD_BUILD_DIR="$windows_build_dir" "$root/scripts/build.sh"
+# As Wine's server does, a process the build starts outlives it.
+sleep 60 </dev/null >/dev/null 2>&1 &
+echo $! >> "$LINGERING"
+EOF
+printf '#!/bin/sh\necho notices\n' > "$pack/scripts/steps/notices.sh"
+printf '#!/bin/sh\necho installer > "$3"\n' > "$pack/scripts/steps/windows-installer.sh"
+printf '#!/bin/sh\n' > "$pack/scripts/steps/sign.sh"
+git -C "$pack" init -q
+git -C "$pack" add -A
+git -C "$pack" -c user.name=test -c user.email=test@example.invalid commit -qm pack
+echo "the user's notes" > "$pack/notes.txt"
+echo secret > "$pack/password" && echo key > "$pack/key.p12"
+package() {
+    (cd "$pack" && LINGERING="$work/lingering" XDG_CACHE_HOME="$work/cache" TALLYHOARD_RELEASE_DIR=trees TALLYHOARD_SIGN_PKCS12=key.p12 \
+        TALLYHOARD_SIGN_PASSWORD_FILE=password "$@")
+}
+for run in first second; do
+    output="$(package scripts/package.sh out 2>&1)" || fail "package.sh's $run run into a folder of the tree failed: $output"
+done
+archived="$(tar -tzf "$pack/out/Tallyhoard-$version-source.tar.gz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' -e '^third-party/' | sort)"
+expected="$( (git -C "$pack" ls-files; printf '%s\n' notes.txt SOURCE-COMMIT SOURCE-FILES.sha256) | grep -v '^third-party/' | sort)"
+[ "$archived" = "$expected" ] || fail "the source archive does not hold exactly the tree: $(diff <(echo "$expected") <(echo "$archived"))"
+output="$(package flock -n out scripts/package.sh out 2>&1)" && fail "package.sh ran beside another run into its folder: $output"
+grep -qF "another scripts/package.sh is writing into" <<< "$output" || fail "package.sh refused a busy folder without saying why: $output"
+output="$(package scripts/package.sh --help 2>&1)" && fail "package.sh took --help for a folder: $output"
+grep -qF "usage: scripts/package.sh" <<< "$output" && [ ! -e "$pack/--help" ] || fail "package.sh --help gave no usage: $output"
+output="$(package scripts/package.sh trees 2>&1)" && fail "package.sh wrote into its build trees' folder: $output"
+grep -qF "is the build trees' folder" <<< "$output" || fail "package.sh refused its trees' folder without saying why: $output"
+echo "package.sh's source archive holds the tree, not its output, its build trees or the certificate"

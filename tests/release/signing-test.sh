@@ -3,7 +3,8 @@
 # both tools, the installer and the uninstaller it installs each verify against it; and the
 # signed files are exactly the unsigned ones with the signatures put on (attaching the
 # signatures to the unsigned files gives them byte for byte), which is how a signed release
-# is checked by rebuilding it (docs/release.md). Made from the Windows cross-build.
+# is checked by rebuilding it (docs/release.md). Signing that fails stops the installer.
+# Made from the Windows cross-build.
 #
 #   signing-test.sh WORK_FOLDER
 set -euo pipefail
@@ -31,11 +32,12 @@ make_windows_files() {
     stage_release "$windows_build_dir" "$1/files" windows
     "$steps/windows-installer.sh" --staged "$1/files" "$1/installer.exe"
 }
+# The files are named relative to the folder it runs in, as docs/release.md's commands do.
 stage_release "$windows_build_dir" "$work/unsigned/files" windows
-TALLYHOARD_SIGN_PKCS12="$work/cert.p12" TALLYHOARD_SIGN_PASSWORD_FILE="$work/password" \
-    TALLYHOARD_SIGNATURE_FOLDER="$work/signatures" make_windows_files "$work/signed"
+(cd "$work" && TALLYHOARD_SIGN_PKCS12=cert.p12 TALLYHOARD_SIGN_PASSWORD_FILE=password \
+    TALLYHOARD_SIGNATURE_FOLDER="$work/signatures" make_windows_files "$work/signed")
 tar -C "$work" -czf "$work/signatures.tar.gz" signatures
-TALLYHOARD_SIGNATURES="$work/signatures.tar.gz" TALLYHOARD_SIGN_CAFILE="$work/cert.pem" make_windows_files "$work/rebuilt"
+(cd "$work" && TALLYHOARD_SIGNATURES=signatures.tar.gz TALLYHOARD_SIGN_CAFILE=cert.pem make_windows_files "$work/rebuilt")
 
 programs=(installer.exe)
 for program in "${windows_programs[@]}"; do programs+=("files/${program#*|}"); done
@@ -49,6 +51,15 @@ for program in "${programs[@]}"; do
 done
 check "the signatures are those of the five programs" \
     diff <(ls "$work/signatures") <(printf '%s\n' Tallyhoard.vst3.p7s installer.exe.p7s tallyhoard-inspect.exe.p7s tallyhoard-names.exe.p7s uninstall.exe.p7s)
+
+# Signing that cannot be done stops the installer, and leaves none: here the uninstaller's
+# alone (a release's signatures without it), and a password given without a certificate.
+tar -C "$work" -czf "$work/no-uninstaller.tar.gz" --exclude uninstall.exe.p7s signatures
+check "an uninstaller that cannot be signed stops the installer" bash -c "! TALLYHOARD_SIGNATURES='$work/no-uninstaller.tar.gz' \
+    TALLYHOARD_SIGN_CAFILE='$work/cert.pem' '$steps/windows-installer.sh' --staged '$work/unsigned/files' '$work/unsigned-uninstaller.exe' \
+    && [ ! -e '$work/unsigned-uninstaller.exe' ]"
+check "a password without a certificate stops the installer" bash -c "! TALLYHOARD_SIGN_PASSWORD_FILE='$work/password' \
+    '$steps/windows-installer.sh' --staged '$work/unsigned/files' '$work/no-certificate.exe' && [ ! -e '$work/no-certificate.exe' ]"
 
 # The uninstaller exists only inside the installer: install under Wine and check the one installed.
 source "$lib/wine-env.sh"
