@@ -54,9 +54,10 @@ if [ -d "$target" ]; then
     # Every file of the names goes along: the name file, the names it replaced, and what a
     # tallyhoard-names that was cut short left (perhaps the only copy of older names, which
     # its next run puts back), links as links. The lock is the old bundle's own.
-    for names in "$(names_folder "$target")"/TallyhoardConfig*; do
+    old_names="$(names_folder "$target")" new_names="$(names_folder "$staging")"
+    for names in "$old_names"/TallyhoardConfig*; do
         if [ "$(basename "$names")" != TallyhoardConfig.lock ] && { [ -f "$names" ] || [ -L "$names" ]; }; then
-            cp -pP "$names" "$(names_folder "$staging")/"
+            cp -pP "$names" "$new_names/"
             say "kept your $(basename "$names")"
         fi
     done

@@ -95,7 +95,7 @@ fetch_inputs() {
     local input version pool file sum folder found
     mkdir -p "$cache/downloads"
     for input in "$@"; do
-        [ -n "$(input_rows "$input")" ] || fail "third-party/inputs.txt pins no input named $input"
+        input_version "$input" > /dev/null     # fails for an input the table does not pin
         while read -r _ version pool file sum; do
             has_sha256 "$cache/downloads/$file" "$sum" && continue
             found=""
