@@ -4,3 +4,25 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export WINEPREFIX="$cache/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts in a new prefix
+
+# Makes FOLDER a new Wine prefix, as `wineboot -i` makes one: a copy of one made once for
+# this Wine and kept in the cache, since making a prefix takes Wine ten seconds or more
+# each time. What a test does in its copy stays there.
+#   new_wine_prefix FOLDER
+new_wine_prefix() {
+    local made
+    made="$cache/wine-new-prefix-$(printf '%s' "$(wine --version)" | tr -c 'A-Za-z0-9.+~-' _)"
+    if [ ! -d "$made" ]; then
+        local making
+        mkdir -p "$cache"
+        making="$(mktemp -d "$cache/wine-new-prefix.XXXXXX")"
+        WINEPREFIX="$making/prefix" wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$making/prefix" wineserver -w
+        # Renamed in one step, so that a run never copies a half-made one; when another run
+        # made it first, that one is kept.
+        mv -T "$making/prefix" "$made" 2>/dev/null || true
+        rm -rf "$making"
+    fi
+    rm -rf "$1"
+    cp -a "$made" "$1"
+}

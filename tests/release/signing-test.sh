@@ -64,7 +64,7 @@ check "a password without a certificate stops the installer" bash -c "! TALLYHOA
 # The uninstaller exists only inside the installer: install under Wine and check the one installed.
 source "$lib/wine-env.sh"
 export WINEPREFIX="$work/wine"
-wineboot -i >/dev/null 2>&1
+new_wine_prefix "$WINEPREFIX"
 timeout 300 wine "$work/signed/installer.exe" /S >/dev/null 2>&1 || true
 uninstaller="$WINEPREFIX/drive_c/Program Files/Tallyhoard/uninstall.exe"
 check "the installed uninstaller is signed, and its signature verifies against the certificate" \

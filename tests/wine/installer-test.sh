@@ -40,7 +40,7 @@ mkdir -p "$work"
 "$root/scripts/steps/windows-installer.sh" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
 
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
-rm -rf "$WINEPREFIX"
+new_wine_prefix "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; writable' EXIT
 
 drive="$WINEPREFIX/drive_c"
@@ -64,10 +64,12 @@ just_for_me() {
 all_users
 
 # Runs a Windows program and waits for every process it started (an uninstaller hands over
-# to a copy of itself); prints its exit status.
+# to a copy of itself); prints its exit status. Its X servers take display numbers from 200
+# up, which no other test's reach: this test runs beside the others.
+xvfb_run=(xvfb-run -a -n 200 -s "-screen 0 1024x768x24 -nolisten tcp")
 run() {
     local status=0
-    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" wine "$@" >/dev/null 2>&1 || status=$?
+    timeout 300 "${xvfb_run[@]}" wine "$@" >/dev/null 2>&1 || status=$?
     wineserver -w
     echo "$status"
 }
@@ -110,7 +112,7 @@ installed() {
 # The installed module loads, with the installed inspector.
 loads() {
     local inspected
-    inspected="$(timeout 120 xvfb-run -a wine "$(windows_path "$programs")\\tallyhoard-inspect.exe" "$(windows_path "$bundle")" 2>/dev/null | tr -d '\r')"
+    inspected="$(timeout 120 "${xvfb_run[@]}" wine "$(windows_path "$programs")\\tallyhoard-inspect.exe" "$(windows_path "$bundle")" 2>/dev/null | tr -d '\r')"
     grep -q 'Audio Module Class .*SDK "VST 3.8.0"' <<< "$inspected" || fail "inspect: $inspected"
     grep -q '^Parameters: 2049$' <<< "$inspected" || fail "inspect: $inspected"
 }

@@ -35,7 +35,7 @@ names() {
 }
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
-wineboot -i >/dev/null 2>&1
+new_wine_prefix "$WINEPREFIX"
 drive="$WINEPREFIX/drive_c"
 bundle="$drive/Program Files/Common Files/VST3/Tallyhoard.vst3"
 bundle_path='C:\Program Files\Common Files\VST3\Tallyhoard.vst3'
