@@ -15,9 +15,14 @@ new_wine_prefix() {
     if [ ! -d "$made" ]; then
         local making
         mkdir -p "$cache"
+        # What a run that was killed while making one left behind.
+        find "$cache" -maxdepth 1 -name 'wine-new-prefix.*' -mmin +60 -exec rm -rf {} +
         making="$(mktemp -d "$cache/wine-new-prefix.XXXXXX")"
-        WINEPREFIX="$making/prefix" wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$making/prefix" wineserver -w
+        if ! WINEPREFIX="$making/prefix" wineboot -i >/dev/null 2>&1 || ! WINEPREFIX="$making/prefix" wineserver -w \
+                || [ ! -f "$making/prefix/system.reg" ]; then
+            rm -rf "$making"
+            fail "wineboot could not make a new Wine prefix (run WINEPREFIX=$making wineboot -i to see why)"
+        fi
         # Renamed in one step, so that a run never copies a half-made one; when another run
         # made it first, that one is kept.
         mv -T "$making/prefix" "$made" 2>/dev/null || true

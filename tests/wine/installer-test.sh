@@ -22,7 +22,7 @@
 # --standard-user), which shows what the installer and the tool decide, but Wine enforces no
 # folder's permissions, shows no prompt, and another account's profile is a folder named so.
 #
-#   installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe
+#   [TALLYHOARD_WINDOWS_BUILD_DIR=TREE] installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,9 +35,12 @@ step() { echo "--- $*"; }
 # This version's installer, and one of a newer version to upgrade to.
 version="$project_version"
 newer="${version%.*}.$((${version##*.} + 1))"
+# Made from the Windows cross-build as it is: this test runs beside others that use that tree.
+rm -rf "$work/stage"
 mkdir -p "$work"
-"$root/scripts/steps/windows-installer.sh" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
-"$root/scripts/steps/windows-installer.sh" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
+stage_release "$windows_build_dir" "$work/stage" windows
+"$root/scripts/steps/windows-installer.sh" --staged "$work/stage" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
+"$root/scripts/steps/windows-installer.sh" --staged "$work/stage" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
 
 export WINEPREFIX="$work/prefix"       # a fresh prefix, not the tests' shared one
 new_wine_prefix "$WINEPREFIX"
@@ -66,7 +69,7 @@ all_users
 # Runs a Windows program and waits for every process it started (an uninstaller hands over
 # to a copy of itself); prints its exit status. Its X servers take display numbers from 200
 # up, which no other test's reach: this test runs beside the others.
-xvfb_run=(xvfb-run -a -n 200 -s "-screen 0 1024x768x24 -nolisten tcp")
+xvfb_run=(xvfb-run -n 200 -a -s "-screen 0 1024x768x24 -nolisten tcp")
 run() {
     local status=0
     timeout 300 "${xvfb_run[@]}" wine "$@" >/dev/null 2>&1 || status=$?
