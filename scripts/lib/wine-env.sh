@@ -21,7 +21,7 @@ new_wine_prefix() {
         if ! WINEPREFIX="$making/prefix" wineboot -i >/dev/null 2>&1 || ! WINEPREFIX="$making/prefix" wineserver -w \
                 || [ ! -f "$making/prefix/system.reg" ]; then
             rm -rf "$making"
-            fail "wineboot could not make a new Wine prefix (run WINEPREFIX=$making wineboot -i to see why)"
+            fail "wineboot could not make a new Wine prefix (run wineboot -i with WINEPREFIX set to a new folder to see why)"
         fi
         # Renamed in one step, so that a run never copies a half-made one; when another run
         # made it first, that one is kept.
