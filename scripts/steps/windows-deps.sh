@@ -2,8 +2,8 @@
 # Prepares the cross-build of the Windows module: Debian's clang, lld and mingw-w64 g++ (for
 # its libstdc++), Wine to run what is built, trixie's mingw-w64 12 headers and libraries
 # unpacked into a sysroot in the cache (bookworm's lack d2d1_3.h), and libpng, libjpeg and
-# GoogleTest built for the target from Debian's sources (all pinned in third-party/inputs.txt).
-# Idempotent.
+# GoogleTest built for the target (scripts/steps/windows-libraries.sh), all pinned in
+# third-party/inputs.txt. Idempotent.
 #
 # The two folders are common.sh's mingw_sysroot and mingw_prefix, which
 # cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
@@ -34,35 +34,14 @@ make_sysroot() {   # FOLDER
     gcc_dir="$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix | sort -V | tail -n 1)"
     ln -s "$gcc_dir" "$1/lib/gcc/x86_64-w64-mingw32/$(basename "$gcc_dir")"
 }
-make_folder "$sysroot" "mingw-w64 $mingw_version" make_sysroot
+# Made again when this recipe or the zlib it copies changes, as a fresh machine would make it.
+sysroot_stamp="mingw-w64 $mingw_version $(cat "${BASH_SOURCE[0]}" <(dpkg-query -W libz-mingw-w64-dev) | sha256sum | cut -d' ' -f1)"
+make_folder "$sysroot" "$sysroot_stamp" make_sysroot
 
 # --- libpng, libjpeg and GoogleTest for the target -------------------------------------
-# Debian's JUCE has its bundled image code removed, so a Windows build links these, from
-# Debian's source packages with Debian's patches.
-make_libraries() {   # FOLDER
-    fetch_inputs libpng libjpeg-turbo
-
-    say "building libpng, libjpeg and GoogleTest for Windows"
-    local sources="$1/sources"
-    mkdir -p "$sources"
-    local toolchain=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-x86_64.cmake"
-                     -DTALLYHOARD_MINGW_SYSROOT="$sysroot" -DTALLYHOARD_MINGW_PREFIX="$1"
-                     -DCMAKE_INSTALL_PREFIX="$1" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-
-    local input
-    for input in libjpeg-turbo libpng; do
-        dpkg-source --no-check -x "$cache/downloads/$(input_files "$input" | grep '\.dsc$')" "$sources/$input" >&2
-    done
-    cmake -S "$sources/libjpeg-turbo" -B "$sources/libjpeg-turbo/build" "${toolchain[@]}" \
-          -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >&2
-    cmake --build "$sources/libjpeg-turbo/build" --target install >&2
-    # JUCE's JPEG code reads libjpeg's internal header too, as Debian's libjpeg-dev installs it.
-    cp "$sources/libjpeg-turbo/jpegint.h" "$1/include/"
-    cmake -S "$sources/libpng" -B "$sources/libpng/build" "${toolchain[@]}" \
-          -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DZLIB_ROOT="$sysroot/x86_64-w64-mingw32" >&2
-    cmake --build "$sources/libpng/build" --target install >&2
-    cmake -S /usr/src/googletest -B "$sources/googletest" "${toolchain[@]}" -Dgtest_disable_pthreads=ON >&2
-    cmake --build "$sources/googletest" --target install >&2
-    rm -rf "$sources"
-}
-make_folder "$prefix" "$(input_stamp mingw-w64 libpng libjpeg-turbo)" make_libraries
+# Made again when their sources, their recipe, the sysroot, the cross-build's settings or the
+# compiler change: libraries kept from an older recipe would make release files other than
+# those a fresh machine makes.
+recipe_sum="$(cat "$steps/windows-libraries.sh" "$root/cmake/clang-mingw-x86_64.cmake" "$root"/cmake/mingw-w64-compat/* \
+              <(echo "$sysroot_stamp") <(clang++-19 --version | head -n 1) | sha256sum | cut -d' ' -f1)"
+make_folder "$prefix" "$(input_stamp libpng libjpeg-turbo) $recipe_sum" "$steps/windows-libraries.sh"
