@@ -117,18 +117,26 @@ fetch_inputs() {
 # Makes a folder of the cache, once: the command is given FOLDER.partial to fill, which
 # becomes FOLDER only when the command succeeded, with STAMP in its .tallyhoard-complete. An
 # interrupted run thus never leaves a folder that a later run would take for a good one, and
-# a folder made with another STAMP (other patches, another pin) is made again.
+# a folder made with another STAMP (other patches, another pin) is made again. Runs at once
+# (two clones, two tests) take turns: the second waits, then finds the folder made. The
+# command's own processes hold the turn too, so what a killed run left running finishes
+# before another run starts on the folder.
 #   make_folder FOLDER STAMP COMMAND...
 make_folder() {
-    local folder="$1" stamp="$2"
+    local folder="$1" stamp="$2" turn
     shift 2
     [ "$(cat "$folder/.tallyhoard-complete" 2>/dev/null)" = "$stamp" ] && return 0
     mkdir -p "$(dirname "$folder")"
-    [ "$(df -Pk "$(dirname "$folder")" | awk 'NR == 2 { print $4 }')" -gt 1048576 ] \
-        || fail "less than 1 GiB free under $(dirname "$folder"): free some space and run this again"
-    rm -rf "$folder.partial"
-    "$@" "$folder.partial"
-    echo "$stamp" > "$folder.partial/.tallyhoard-complete"
-    rm -rf "$folder"
-    mv "$folder.partial" "$folder"
+    exec {turn}> "$folder.lock"
+    flock -w 3600 "$turn" || fail "waited an hour for another run that is making $folder: stop it and run this again"
+    if [ "$(cat "$folder/.tallyhoard-complete" 2>/dev/null)" != "$stamp" ]; then
+        [ "$(df -Pk "$(dirname "$folder")" | awk 'NR == 2 { print $4 }')" -gt 1048576 ] \
+            || fail "less than 1 GiB free under $(dirname "$folder"): free some space and run this again"
+        rm -rf "$folder.partial"
+        "$@" "$folder.partial"
+        echo "$stamp" > "$folder.partial/.tallyhoard-complete"
+        rm -rf "$folder"
+        mv "$folder.partial" "$folder"
+    fi
+    exec {turn}>&-
 }

@@ -3,9 +3,9 @@
 # named), fetches JUCE from Debian's source package into the cache and applies the project's
 # JUCE patches (patches/juce), and fetches the VST3 SDK the build uses in place of the 3.7.12
 # that JUCE 8.0.6 bundles. Idempotent: a second run finds everything in place; a changed patch
-# series makes it unpack and patch the tree afresh. The paths are common.sh's juce_dir and
-# vst3sdk_dir; the inputs are third-party/inputs.txt's, fetched and made into folders by
-# scripts/lib/inputs.sh.
+# series or recipe makes it unpack and patch the tree afresh. The paths are common.sh's
+# juce_dir and vst3sdk_dir; the inputs are third-party/inputs.txt's, fetched and made into
+# folders by scripts/lib/inputs.sh.
 #
 #   scripts/steps/deps.sh [--tests] [extra-package...]
 set -euo pipefail
@@ -43,8 +43,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- JUCE from Debian's source package, with our patches ---------------------------
-# Made again when the patch series changes.
-series_sum="$(cd "$root/patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) | sha256sum | cut -d' ' -f1)"
+# Made again when the patch series or the way it is made changes.
 
 make_juce() {   # FOLDER
     step="fetching JUCE $juce_version"
@@ -58,7 +57,9 @@ make_juce() {   # FOLDER
     find "$1" -exec touch {} +
     say "JUCE unpacked and patched in $juce_dir"
 }
-make_folder "$juce_dir" "patches $series_sum" make_juce
+juce_sum="$(cd "$root/patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) \
+            "$root/scripts/apply-juce-patches.sh" <(declare -f make_juce) | sha256sum | cut -d' ' -f1)"
+make_folder "$juce_dir" "patches $juce_sum" make_juce
 
 # --- The VST3 SDK 3.8.0, as later JUCE releases bundle it -----------------------------
 # Debian packages JUCE 8.0.11 and later, which bundle it, as juce-modules-source-data: the
@@ -79,4 +80,4 @@ make_vst3sdk() {   # FOLDER
         || fail "the VST3 SDK in $package is not $vst3sdk_version (pluginterfaces/vst/vsttypes.h)"
     say "VST3 SDK $vst3sdk_version in $vst3sdk_dir"
 }
-make_folder "$vst3sdk_dir" "$(input_stamp juce-modules-source-data)" make_vst3sdk
+make_folder "$vst3sdk_dir" "$(input_stamp juce-modules-source-data) $(declare -f make_vst3sdk | sha256sum | cut -d' ' -f1)" make_vst3sdk
