@@ -127,8 +127,12 @@ make_folder() {
     shift 2
     [ "$(cat "$folder/.tallyhoard-complete" 2>/dev/null)" = "$stamp" ] && return 0
     mkdir -p "$(dirname "$folder")"
+    touch "$folder.lock" 2>/dev/null || fail "cannot write in $(dirname "$folder"): make it writable, or set XDG_CACHE_HOME"
     exec {turn}> "$folder.lock"
-    flock -w 3600 "$turn" || fail "waited an hour for another run that is making $folder: stop it and run this again"
+    if ! flock -n "$turn"; then
+        say "waiting for another run that is making $folder"
+        flock -w 3600 "$turn" || fail "waited an hour for another run that is making $folder: stop it and run this again"
+    fi
     if [ "$(cat "$folder/.tallyhoard-complete" 2>/dev/null)" != "$stamp" ]; then
         [ "$(df -Pk "$(dirname "$folder")" | awk 'NR == 2 { print $4 }')" -gt 1048576 ] \
             || fail "less than 1 GiB free under $(dirname "$folder"): free some space and run this again"

@@ -19,7 +19,10 @@ cat > "$work/fill.sh" <<'EOF'
 set -euo pipefail
 echo run >> "$(dirname "$1")/runs"
 mkdir -p "$1"
-[ -z "${LINGER:-}" ] || bash -c 'sleep 1.5; echo late > "$0/late"' "$1" &
+if [ -n "${LINGER:-}" ]; then
+    bash -c 'sleep 1.5; echo late > "$0/late"' "$1" &
+    touch "$(dirname "$1")/lingering"
+fi
 sleep 1; echo one > "$1/one"; sleep 1; echo two > "$1/two"
 [ -z "${FAIL_FILL:-}" ] || exit 3
 EOF
@@ -55,11 +58,12 @@ check whole B
 
 check_case="a killed run whose process lingers: the next run waits for it, then makes the folder whole"
 rm -f "$work/runs"
-LINGER=1 make C & killed=$!
-sleep 0.5
-pkill -KILL -P "$killed"               # the shell running make_folder
-pkill -KILL -f "$work/fill.sh"         # and its command, but for what that left running
-{ wait "$killed" || true; } 2>/dev/null
+LINGER=1 make C 2>/dev/null & killed=$!
+for _ in $(seq 100); do [ -e "$work/lingering" ] || sleep 0.1; done
+check [ -e "$work/lingering" ]
+check pkill -KILL -P "$killed"         # the shell running make_folder
+check pkill -KILL -f "$work/fill.sh"   # and its command, but for what that left running
+wait "$killed" || true
 check make C     # would otherwise be filling the folder when the lingering process writes
 check whole C
 echo "cache folders: whole or absent however runs meet"
