@@ -18,11 +18,15 @@ input_version() {
 }
 input_files() { input_rows "$1" | awk '{ print $4 }'; }
 
+# The SHA-256 of the files' contents, one after another: what a cache folder's stamp holds of
+# what it is made from and how.
+sum_of() { cat "$@" | sha256sum | cut -d' ' -f1; }
+
 # What a cache folder made from inputs is stamped with: their rows, so that any bump makes
 # it again.
 input_stamp() {
     local input
-    for input in "$@"; do input_rows "$input"; done | sha256sum | cut -d' ' -f1
+    sum_of <(for input in "$@"; do input_rows "$input"; done)
 }
 
 # Where inputs are looked for before the network, in this order: TALLYHOARD_SOURCES (any

@@ -43,8 +43,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- JUCE from Debian's source package, with our patches ---------------------------
-# Made again when the patch series or the way it is made changes.
-
 make_juce() {   # FOLDER
     step="fetching JUCE $juce_version"
     fetch_inputs juce
@@ -57,8 +55,9 @@ make_juce() {   # FOLDER
     find "$1" -exec touch {} +
     say "JUCE unpacked and patched in $juce_dir"
 }
-juce_sum="$(cd "$root/patches/juce" && cat series $(awk '!/^#/ && NF { print $1 }' series) \
-            "$root/scripts/apply-juce-patches.sh" <(declare -f make_juce) | sha256sum | cut -d' ' -f1)"
+# Made again when the patch series or the way it is made changes.
+juce_sum="$(cd "$root/patches/juce" && sum_of series $(awk '!/^#/ && NF { print $1 }' series) \
+            "$root/scripts/apply-juce-patches.sh" <(declare -f make_juce))"
 make_folder "$juce_dir" "patches $juce_sum" make_juce
 
 # --- The VST3 SDK 3.8.0, as later JUCE releases bundle it -----------------------------
@@ -80,4 +79,4 @@ make_vst3sdk() {   # FOLDER
         || fail "the VST3 SDK in $package is not $vst3sdk_version (pluginterfaces/vst/vsttypes.h)"
     say "VST3 SDK $vst3sdk_version in $vst3sdk_dir"
 }
-make_folder "$vst3sdk_dir" "$(input_stamp juce-modules-source-data) $(declare -f make_vst3sdk | sha256sum | cut -d' ' -f1)" make_vst3sdk
+make_folder "$vst3sdk_dir" "$(input_stamp juce-modules-source-data) $(sum_of <(declare -f make_vst3sdk))" make_vst3sdk

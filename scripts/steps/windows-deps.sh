@@ -35,13 +35,13 @@ make_sysroot() {   # FOLDER
     ln -s "$gcc_dir" "$1/lib/gcc/x86_64-w64-mingw32/$(basename "$gcc_dir")"
 }
 # Made again when this recipe or the zlib it copies changes, as a fresh machine would make it.
-sysroot_stamp="mingw-w64 $mingw_version $(cat <(declare -f make_sysroot) <(dpkg-query -W libz-mingw-w64-dev) | sha256sum | cut -d' ' -f1)"
+sysroot_stamp="mingw-w64 $mingw_version $(sum_of <(declare -f make_sysroot) <(dpkg-query -W libz-mingw-w64-dev))"
 make_folder "$sysroot" "$sysroot_stamp" make_sysroot
 
 # --- libpng, libjpeg and GoogleTest for the target -------------------------------------
 # Made again when their sources, their recipe, the sysroot, the cross-build's settings, the
-# compiler or GoogleTest change: libraries kept from an older recipe would make release files other than
-# those a fresh machine makes.
-recipe_sum="$(cat "$steps/windows-libraries.sh" "$root/cmake/clang-mingw-x86_64.cmake" "$root"/cmake/mingw-w64-compat/* \
-              <(echo "$sysroot_stamp") <(clang++-19 --version | head -n 1) <(dpkg-query -W googletest) | sha256sum | cut -d' ' -f1)"
+# compiler or GoogleTest change: libraries kept from an older recipe would make release files
+# other than those a fresh machine makes.
+recipe_sum="$(sum_of "$steps/windows-libraries.sh" "$root/cmake/clang-mingw-x86_64.cmake" "$root"/cmake/mingw-w64-compat/* \
+              <(echo "$sysroot_stamp") <(clang++-19 --version | head -n 1) <(dpkg-query -W googletest))"
 make_folder "$prefix" "$(input_stamp libpng libjpeg-turbo) $recipe_sum" "$steps/windows-libraries.sh"
