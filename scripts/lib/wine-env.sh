@@ -1,7 +1,11 @@
 # Sourced by what runs a Windows program here under Wine (the build's VST3 manifest helper,
-# the tests): one Wine prefix of the project's own, in the cache, and a quiet Wine.
+# the tests): the tests' Wine prefix, in the cache, and a quiet Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export WINEPREFIX="$cache/wine"
+# The build's prefix is another. The build runs its Windows program with no X display, and
+# the Wine server that run starts keeps, until it ends, a desktop without one: a test's window
+# in the same prefix meanwhile cannot be made, and the suite builds while it tests.
+build_wine_prefix="$cache/wine-build"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts in a new prefix
 

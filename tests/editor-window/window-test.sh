@@ -8,8 +8,9 @@
 #
 # On Linux the host runs in the "C" locale with a German one in its environment, checks that
 # its locale stays "C", and the capture is also compared with an offscreen rendering. On
-# Windows the host is the same program built for Windows, run under Wine; closing the window
-# must not hang, so it runs with a time limit.
+# Windows the host is the same program built for Windows, run under Wine, just after a
+# Windows program has run without a display as the build runs one; closing the window must
+# not hang, so it runs with a time limit.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -44,6 +45,10 @@ linux)
     cp "$work/offscreen.png" "$out/window-offscreen.png"
     ;;
 windows)
+    # The suite may be building the Windows module meanwhile, which runs a Windows program
+    # with no display: as it does, just before the window is made.
+    (source "$here/../../scripts/lib/wine-env.sh" && env -u DISPLAY WINEPREFIX="$build_wine_prefix" wine cmd /c exit 0)
+
     status=0
     timeout -k 10 180 "$here/../wine/wine-run.sh" "$host" "$bundle" "$work/first.bmp" "$work/second.bmp" || status=$?
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
