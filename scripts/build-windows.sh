@@ -17,7 +17,7 @@ fi
 
 # The build runs JUCE's VST3 manifest helper, a Windows program, under Wine.
 source "$lib/wine-env.sh"
-export WINEPREFIX="$build_wine_prefix"
+use_build_wine_prefix
 
 export TALLYHOARD_BUILD_DIR="$windows_build_dir"
 export TALLYHOARD_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$root/cmake/clang-mingw-x86_64.cmake -DTALLYHOARD_MINGW_SYSROOT=$mingw_sysroot -DTALLYHOARD_MINGW_PREFIX=$mingw_prefix"

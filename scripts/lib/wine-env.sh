@@ -2,9 +2,10 @@
 # the tests): the tests' Wine prefix, in the cache, and a quiet Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export WINEPREFIX="$cache/wine"
-# The build's prefix is another. The build runs its Windows program with no X display, and
-# the Wine server that run starts keeps, until it ends, a desktop without one: a test's window
-# in the same prefix meanwhile cannot be made, and the suite builds while it tests.
+# The build's prefix is another (use_build_wine_prefix, below). The build runs its Windows
+# program with whatever X display it is given, in the suite none, and the Wine server such a
+# run starts keeps, until it ends, a desktop without one: a test's window in the same prefix
+# meanwhile cannot be made, and the suite builds while it tests.
 build_wine_prefix="$cache/wine-build"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts in a new prefix
@@ -34,4 +35,12 @@ new_wine_prefix() {
     fi
     rm -rf "$1"
     cp -a "$made" "$1"
+}
+
+# Runs Wine in the build's prefix from here on, making it first when this Wine has none: whole,
+# by one run at a time, since two runs that start Wine at once in a prefix that does not exist
+# yet can fail.
+use_build_wine_prefix() {
+    make_folder "$build_wine_prefix" "$(wine --version)" new_wine_prefix
+    export WINEPREFIX="$build_wine_prefix"
 }

@@ -47,7 +47,7 @@ linux)
 windows)
     # The suite may be building the Windows module meanwhile, which runs a Windows program
     # with no display: as it does, just before the window is made.
-    (source "$here/../../scripts/lib/wine-env.sh" && env -u DISPLAY WINEPREFIX="$build_wine_prefix" wine cmd /c exit 0)
+    (source "$here/../../scripts/lib/wine-env.sh" && use_build_wine_prefix && env -u DISPLAY wine cmd /c exit 0)
 
     status=0
     timeout -k 10 180 "$here/../wine/wine-run.sh" "$host" "$bundle" "$work/first.bmp" "$work/second.bmp" || status=$?

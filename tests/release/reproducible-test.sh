@@ -2,8 +2,8 @@
 # Builds the release files twice and compares them byte for byte. The first build is
 # scripts/package.sh in this tree, or the release's own files when scripts/release.sh runs the
 # suite (TALLYHOARD_RELEASE_FILES). The second is the rebuild anyone can make from the first
-# build's source archive: unpacked in another folder, with an empty cache (but for Wine's
-# prefix, which is no input), without the network
+# build's source archive: unpacked in another folder, with an empty cache (but for the build's
+# Wine prefix, which is no input), without the network
 # (in a network namespace of its own where the machine allows one; else with downloads
 # forbidden), in another time zone, with no SOURCE_DATE_EPOCH given, and with a compiler cache
 # that only these rebuilds fill, so it never hands them an object of the first build. On a
@@ -12,7 +12,7 @@
 #
 #   reproducible-test.sh WORK_FOLDER
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine-env.sh"
 work="$(realpath -m "${1:?usage: reproducible-test.sh WORK_FOLDER}")"
 mkdir -p "$work"
 # The work folder is this test's own: what an older form of it left there, without the
@@ -38,11 +38,11 @@ rm -rf "$work/rebuild" "$work/second" "$work/unpacked"
 mkdir -p "$work/rebuild"
 tar -xzf "${sources[0]}" -C "$work/rebuild"
 tree="$(echo "$work/rebuild"/Tallyhoard-*-source)"
-# Wine's prefix, in which the Windows build runs JUCE's manifest helper, is no input of the
-# files: the rebuild borrows the machine's instead of spending a minute or more making one.
-if [ -d "$cache/wine" ]; then
+# The build's Wine prefix, in which it runs JUCE's manifest helper, is no input of the files:
+# the rebuild borrows the machine's instead of making one and keeping it in the tree.
+if [ -d "$build_wine_prefix" ]; then
     mkdir -p "$tree/.cache/tallyhoard"
-    ln -s "$cache/wine" "$tree/.cache/tallyhoard/wine"
+    ln -s "$build_wine_prefix" "$tree/.cache/tallyhoard/wine-build"
 fi
 
 # The rebuild's environment: nothing of this build's, and a cache made for it, empty. The
