@@ -11,30 +11,20 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts in a new prefix
 
 # Makes FOLDER a new Wine prefix, as `wineboot -i` makes one: a copy of one made once for
-# this Wine and kept in the cache, since making a prefix takes Wine ten seconds or more
-# each time. What a test does in its copy stays there.
+# this Wine and kept in the cache, since making a prefix takes Wine ten seconds or more each
+# time. What a test does in its copy stays there.
 #   new_wine_prefix FOLDER
 new_wine_prefix() {
-    local made
-    made="$cache/wine-new-prefix-$(printf '%s' "$(wine --version)" | tr -c 'A-Za-z0-9.+~-' _)"
-    if [ ! -d "$made" ]; then
-        local making
-        mkdir -p "$cache"
-        # What a run that was killed while making one left behind.
-        find "$cache" -maxdepth 1 -name 'wine-new-prefix.*' -mmin +60 -exec rm -rf {} +
-        making="$(mktemp -d "$cache/wine-new-prefix.XXXXXX")"
-        if ! WINEPREFIX="$making/prefix" wineboot -i >/dev/null 2>&1 || ! WINEPREFIX="$making/prefix" wineserver -w \
-                || [ ! -f "$making/prefix/system.reg" ]; then
-            rm -rf "$making"
-            fail "wineboot could not make a new Wine prefix (run wineboot -i with WINEPREFIX set to a new folder to see why)"
-        fi
-        # Renamed in one step, so that a run never copies a half-made one; when another run
-        # made it first, that one is kept.
-        mv -T "$making/prefix" "$made" 2>/dev/null || true
-        rm -rf "$making"
-    fi
+    make_folder "$cache/wine-new-prefix" "$(wine --version)" make_wine_prefix
     rm -rf "$1"
-    cp -a "$made" "$1"
+    cp -a "$cache/wine-new-prefix" "$1"
+}
+
+make_wine_prefix() {   # FOLDER
+    if ! WINEPREFIX="$1" wineboot -i >/dev/null 2>&1 || ! WINEPREFIX="$1" wineserver -w || [ ! -f "$1/system.reg" ]; then
+        rm -rf "$1"
+        fail "wineboot could not make a new Wine prefix (run wineboot -i with WINEPREFIX set to a new folder to see why)"
+    fi
 }
 
 # Runs Wine in the build's prefix from here on, making it first when this Wine has none: whole,
