@@ -27,6 +27,28 @@ make_wine_prefix() {   # FOLDER
     fi
 }
 
+# The Windows path of a file here in the current prefix, and the file a path on its C: drive
+# names, as `winepath -w` and `winepath -u` give them (C: is the prefix's drive_c, Z: the
+# root), worked out without starting Wine: Wine 8.0's winepath now and then failed to start
+# in a prefix whose Wine server had just started, and printed nothing or a message of its own.
+windows_path() {   # UNIX_PATH
+    local path drive
+    path="$(realpath -m "$1")"
+    drive="$(realpath -m "$WINEPREFIX/drive_c")"
+    case "$path" in
+        "$drive"|"$drive"/*) path="C:${path#"$drive"}" ;;
+        *) path="Z:$path" ;;
+    esac
+    [ "${#path}" -gt 2 ] || path="$path/"
+    printf '%s\n' "${path//\//\\}"
+}
+unix_path() {   # C:\WINDOWS_PATH
+    case "$1" in
+        [Cc]:*) local rest="${1:2}"; printf '%s\n' "$WINEPREFIX/drive_c${rest//\\//}" ;;
+        *) fail "not a path on the C: drive: $1" ;;
+    esac
+}
+
 # Runs Wine in the build's prefix from here on, making it first when this Wine has none: whole,
 # by one run at a time, since two runs that start Wine at once in a prefix that does not exist
 # yet can fail.

@@ -87,7 +87,6 @@ registry() {    # the uninstall entry in the 64-bit view of a hive (the mode's b
 }
 value_of() { registry | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub (/^ +/, ""); print }'; }
 other_hive() { [ "$hive" = HKLM ] && echo HKCU || echo HKLM; }
-windows_path() { winepath -w "$1" 2>/dev/null; }
 installer_command() { echo "\"$(windows_path "$work/Tallyhoard-$1-installer.exe")\" /S${2:+ $2}"; }
 
 # Everything the mode's install puts in place, and its entry, of this version.
@@ -185,7 +184,7 @@ mkdir -p "$drive/Jo Smith" "$drive/Grüße"
 printf 'Studio Gain\r\nStudio Pan\r\n' > "$drive/Jo Smith/Grüße a.csv"
 printf 'Desk Gain\r\n' > "$drive/Jo Smith/Grüße b.csv"
 printf 'Stage Gain\n' > "$drive/Grüße/c.csv"
-installer="\"$(winepath -w "$work/Tallyhoard-$newer-installer.exe")\" /S"
+installer="\"$(windows_path "$work/Tallyhoard-$newer-installer.exe")\" /S"
 file_of() { case "$1" in a|b) echo "$drive/Jo Smith/Grüße $1.csv" ;; c) echo "$drive/Grüße/c.csv" ;; *) echo "$work/$1" ;; esac; }
 for form in "\"/NAMES=C:\\Jo Smith\\Grüße a.csv\"|a|names.csv" \
             "/NAMES=\"C:\\Jo Smith\\Grüße b.csv\"|b|a" \
@@ -200,7 +199,7 @@ done
 step "a name file the plug-in would not read, or NAMES in a form the installer cannot read, stops it before it changes anything"
 rm "$programs/LICENSE"
 for bad in "$work" "$work/missing.csv"; do
-    [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(winepath -w "$bad")")" = 5 ] \
+    [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(windows_path "$bad")")" = 5 ] \
         || fail "/NAMES=$bad did not stop the install with status 5"
 done
 for bad in '/NAMES=C:\Jo Smith\Grüße a.csv' '/NAMES C:\Grüße\c.csv' '/names:C:\Grüße\c.csv' '/NAMES=' \
@@ -333,12 +332,12 @@ step "just for me, in a profile folder whose name has a space and a character ou
 # The installer reads its tallyhoard-names' answers in the ANSI code page: a profile folder's
 # name must not reach a path garbled (here a folder of the garbled name, on Windows a refusal).
 local_app_data='C:\users\Jürgen Smith\AppData\Local'
-mkdir -p "$(winepath -u "$local_app_data" 2>/dev/null)"
+mkdir -p "$(unix_path "$local_app_data")"
 wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d "$local_app_data" /f >/dev/null 2>&1
 profile_folders="$(ls -A "$drive/users")"
 just_for_me
-bundle="$(winepath -u "$local_app_data\\Programs\\Common\\VST3\\Tallyhoard.vst3" 2>/dev/null)"
-programs="$(winepath -u "$local_app_data\\Programs\\Tallyhoard" 2>/dev/null)"
+bundle="$(unix_path "$local_app_data\\Programs\\Common\\VST3\\Tallyhoard.vst3")"
+programs="$(unix_path "$local_app_data\\Programs\\Tallyhoard")"
 [ "$(as_standard_user "$(installer_command "$newer")")" = 0 ] || fail "installing just for me into $local_app_data failed"
 [ -f "$bundle/Contents/x86_64-win/Tallyhoard.vst3" ] && [ -f "$programs/uninstall.exe" ] || fail "not installed into $local_app_data"
 [ "$(ls -A "$drive/users")" = "$profile_folders" ] || fail "the install made a folder beside the profiles: $(ls "$drive/users")"

@@ -33,7 +33,6 @@ names() {
     said="$(timeout 120 wine "C:\\Program Files\\Tallyhoard\\tallyhoard-names.exe" "$@" 2>&1)" || status=$?
     said="$(tr -d '\r' <<< "$said")"
 }
-windows_path() { winepath -w "$1" 2>/dev/null; }
 
 new_wine_prefix "$WINEPREFIX"
 drive="$WINEPREFIX/drive_c"
