@@ -157,16 +157,33 @@ namespace
         return result;
     }
 
+   #if JUCE_WINDOWS
+    constexpr int moveRetrySeconds = 3;
+   #endif
+
     /** Moves from over to in one step: to holds either what it held or from's content,
         whatever happens meanwhile. (JUCE's moveFileTo deletes the target first.)
+
+        Windows replaces no file that another program has open, however it shares it: a host
+        reading the names, a virus scanner, another tallyhoard-names checking which file it
+        was given. Each holds it for a moment, so the move is tried again for moveRetrySeconds.
     */
     juce::Result moveOver (const juce::File& from, const juce::File& to)
     {
         const auto what = "cannot move " + from.getFullPathName() + " to " + to.getFullPathName();
        #if JUCE_WINDOWS
-        if (MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-            return failure (what);
+        const auto deadline = juce::Time::getMillisecondCounter() + moveRetrySeconds * 1000;
+        while (MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        {
+            const auto error = GetLastError();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || juce::Time::getMillisecondCounter() >= deadline)
+            {
+                SetLastError (error);
+                return failure (what);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
        #else
         if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
             return failure (what);

@@ -182,6 +182,21 @@ names --install "$(windows_path "$previous")"
 [ "$status" = 0 ] || fail "restoring the previous file: $said"
 same "$work/$last.csv" "$names_file" "the restored name file"
 
+step "a name file another program holds open for a moment is replaced once it is closed"
+# Windows replaces no open file, and neither does Wine. ping holds the file as its input for
+# two seconds; the install starts once it is open.
+(cd "$module_folder" && wine cmd /c "ping -n 3 127.0.0.1 <TallyhoardConfig.csv >nul") &
+holder=$!
+held() { [ -n "$(find /proc/[0-9]*/fd -lname "$names_file" 2>/dev/null)" ]; }
+while ! held && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
+held || fail "ping did not open the name file"
+names --install "$(windows_path "$work/fifth.csv")"
+wait "$holder"
+[ "$status" = 0 ] || fail "an install over a name file held open for a moment: $said"
+same "$work/fifth.csv" "$names_file" "the name file that was held open"
+same "$work/$last.csv" "$previous" "the previous file after replacing one held open"
+no_leftovers "a name file held open"
+
 same "$work/arm64ec.csv" "$other_folder/TallyhoardConfig.csv" "the other architecture's name file"
 [ "$(cd "$other_folder" && ls)" = "$(printf 'Tallyhoard.vst3\nTallyhoardConfig.csv')" ] || fail "the other architecture's folder: $(ls "$other_folder")"
 echo "tallyhoard-names installed, kept and removed name files as it should under Wine"
