@@ -75,10 +75,14 @@ int main()
     PROCESS_INFORMATION process {};
     const auto started = standardUser ? CreateProcessAsUserW (token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)
                                       : CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    const auto whyNot = started ? 0 : GetLastError();
     if (token != nullptr)
         CloseHandle (token);
     if (! started)
+    {
+        std::cerr << "tallyhoard_run_command_line: cannot start the command line (error " << whyNot << ")" << std::endl;
         return 126;
+    }
 
     WaitForSingleObject (process.hProcess, INFINITE);
     DWORD status = 127;

@@ -29,7 +29,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(realpath -m "${1:?usage: installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe}")"
 run_command_line="$(realpath "${2:?usage: installer-test.sh WORK_FOLDER RUN_COMMAND_LINE.exe}")"
 source "$root/scripts/lib/wine-env.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure shows what the last Windows program run printed, and its exit status.
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -s "$work/last-run.txt" ]; then echo "The last program run printed:" >&2; tail -n 20 "$work/last-run.txt" >&2; fi
+    exit 1
+}
 step() { echo "--- $*"; }
 
 # This version's installer, and one of a newer version to upgrade to.
@@ -38,6 +43,7 @@ newer="${version%.*}.$((${version##*.} + 1))"
 # Made from the Windows cross-build as it is: this test runs beside others that use that tree.
 rm -rf "$work/stage"
 mkdir -p "$work"
+rm -f "$work/last-run.txt"
 stage_release "$windows_build_dir" "$work/stage" windows
 "$root/scripts/steps/windows-installer.sh" --staged "$work/stage" "$work/Tallyhoard-$version-installer.exe" "$version" >/dev/null
 "$root/scripts/steps/windows-installer.sh" --staged "$work/stage" "$work/Tallyhoard-$newer-installer.exe" "$newer" >/dev/null
@@ -72,8 +78,9 @@ all_users
 xvfb_run=(xvfb-run -n 200 -a -s "-screen 0 1024x768x24 -nolisten tcp")
 run() {
     local status=0
-    timeout 300 "${xvfb_run[@]}" wine "$@" >/dev/null 2>&1 || status=$?
+    timeout 300 "${xvfb_run[@]}" wine "$@" >"$work/last-run.txt" 2>&1 || status=$?
     wineserver -w
+    echo "exit status $status" >> "$work/last-run.txt"
     echo "$status"
 }
 # Runs a command line exactly as a user types it (see RunCommandLine.cpp), or as a standard
