@@ -182,17 +182,27 @@ names --install "$(windows_path "$previous")"
 [ "$status" = 0 ] || fail "restoring the previous file: $said"
 same "$work/$last.csv" "$names_file" "the restored name file"
 
-step "a name file another program holds open for a moment is replaced once it is closed"
-# Windows replaces no open file, and neither does Wine. ping holds the file as its input for
-# two seconds; the install starts once it is open.
-(cd "$module_folder" && wine cmd /c "ping -n 3 127.0.0.1 <TallyhoardConfig.csv >nul") &
+step "a name file another program holds open is replaced once it is closed"
+# Windows replaces no open file, and neither does Wine. ping holds the file as its input until
+# the install has written its new file and is trying to move it over the held one; then ping
+# is stopped, and the install must go on by itself.
+holding=(ping -n 30 127.0.0.1)
+(cd "$module_folder" && wine cmd /c "${holding[*]} <TallyhoardConfig.csv >nul") &
 holder=$!
 held() { [ -n "$(find /proc/[0-9]*/fd -lname "$names_file" 2>/dev/null)" ]; }
 while ! held && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
 held || fail "ping did not open the name file"
+rm -f "$work/released"
+( until [ -n "$(find "$module_folder" -name 'TallyhoardConfig.csv.*.new')" ]; do sleep 0.05; done
+  sleep 0.5
+  held && pkill -x -f "${holding[*]}" && touch "$work/released" ) &
+releaser=$!
 names --install "$(windows_path "$work/fifth.csv")"
-wait "$holder"
-[ "$status" = 0 ] || fail "an install over a name file held open for a moment: $said"
+kill "$releaser" 2>/dev/null || true
+pkill -x -f "${holding[*]}" || true
+wait "$holder" "$releaser" || true
+[ "$status" = 0 ] || fail "an install over a name file held open for a while: $said"
+[ -e "$work/released" ] || fail "the install never waited for the name file that was held open"
 same "$work/fifth.csv" "$names_file" "the name file that was held open"
 same "$work/$last.csv" "$previous" "the previous file after replacing one held open"
 no_leftovers "a name file held open"
