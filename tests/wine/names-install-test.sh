@@ -28,10 +28,14 @@ mkdir -p "$work"
 trap 'chattr -i "$module_folder" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
 # Runs the tool; its output (line ends made Unix ones) in $said, its exit status in $status.
+# The output goes through a file: the Wine server that a run starts, and the programs it
+# starts with it, keep that run's standard error open until they end, three seconds after the
+# last run, and a pipe would wait for them, so that each run would take three seconds more.
 names() {
+    local output="$work/said-$BASHPID.txt"
     status=0
-    said="$(timeout 120 wine "C:\\Program Files\\Tallyhoard\\tallyhoard-names.exe" "$@" 2>&1)" || status=$?
-    said="$(tr -d '\r' <<< "$said")"
+    timeout 120 wine "C:\\Program Files\\Tallyhoard\\tallyhoard-names.exe" "$@" >"$output" 2>&1 || status=$?
+    said="$(tr -d '\r' < "$output")"
 }
 
 new_wine_prefix "$WINEPREFIX"
