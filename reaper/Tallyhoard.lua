@@ -794,6 +794,14 @@ function Instance:reload(options)
   local old_guid, slot = self.guid, self.slot
   if running_reload_of(master, old_guid) then return fail("the instance %s is being reloaded already", old_guid) end
 
+  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
+  -- one, which would show that copy's names.
+  local function bundle_of(fx)
+    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
+    return bundle_in(ident)
+  end
+  local old_bundle = bundle_of(old_fx)
+
   local index = reaper.TrackFX_AddByName(master, "VST3:" .. Tallyhoard.NAME, true, -1000 - slot)
   if index < 0 then return fail("REAPER could not add a new Tallyhoard to the Monitoring FX chain") end
   local fresh_fx = Tallyhoard.MONITORING_FX + slot_of(index)
@@ -831,13 +839,7 @@ function Instance:reload(options)
     return reason
   end
 
-  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
-  -- one, which would show that copy's names.
-  local function bundle_of(fx)
-    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
-    return bundle_in(ident)
-  end
-  local old_bundle, fresh_bundle = bundle_of(old_fx), bundle_of(fresh_fx)
+  local fresh_bundle = bundle_of(fresh_fx)
   if old_bundle and fresh_bundle and spelling(old_bundle) ~= spelling(fresh_bundle) then
     local reason = string.format("REAPER added the new instance from %s, another copy of Tallyhoard than %s, which "
                                  .. "this instance comes from, and it would show that copy's names; the instance was "

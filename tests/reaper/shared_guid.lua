@@ -86,20 +86,22 @@ local function next_step()
   if steps[step] then steps[step]() end
 end
 
+-- The copy goes to the end of the chain, once the reload has begun to copy values.
 local function reload_meets_a_copy(what, copy_of, check)
-  local copied
+  local copied = false
   assert(th:reload({
     batch = 256,
     on_progress = function ()
       if copied then return end
       local fresh_slot = slot_of_guid(guid) - 1
-      copied = copy_with_guid(copy_of == "new" and fresh_slot or fresh_slot + 1, reaper.TrackFX_GetRecCount(master))
+      copy_with_guid(copy_of == "new" and fresh_slot or fresh_slot + 1, reaper.TrackFX_GetRecCount(master))
+      copied = true
     end,
     on_done = function (report)
       kit.equal(report.ok, false, what .. ": the reload's outcome")
       kit.contains(report.error, SHARED, what .. ": the reload's error")
       kit.equal(th.guid, guid, what .. ": the handle")
-      check(copied)
+      check(0x1000000 + reaper.TrackFX_GetRecCount(master) - 1)
       next_step()
     end,
   }))
