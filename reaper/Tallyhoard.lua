@@ -87,10 +87,11 @@ local function slots_with_guid(master, guid)
 end
 
 local function shared_guid(guid, slots)
+  local listed = table.concat(slots, ", ", 1, #slots - 1) .. " and " .. slots[#slots]
   return fail("the FX in slots %s of the Monitoring FX chain carry the same GUID %s, so the kit cannot tell which "
               .. "is which and leaves them as they are. A state chunk or FX chain copied with its FXID line gives "
               .. "the copy the GUID of the FX it came from: give the copy an identity of its own (remove it and add "
-              .. "Tallyhoard anew, or copy it without its FXID line)", table.concat(slots, " and "), guid)
+              .. "Tallyhoard anew, or copy it without its FXID line)", listed, guid)
 end
 
 --- The FX index of the one monitoring FX that carries this GUID; nil when none does; nil and
@@ -1091,9 +1092,9 @@ local function vst3_folders()
   return folders
 end
 
--- An FX's identity (fx_ident) is a path, then "<" and an identifier. Whether the path names the
--- bundle folder or the module file inside it is not documented: both are taken, and the path
--- only when it is absolute.
+--- The bundle folder an FX's identity (fx_ident) names, or nil. The identity is a path, then
+-- "<" and an identifier; whether the path names the bundle folder or the module file inside
+-- it is not documented, so both are taken, and the path only when it is absolute.
 function bundle_in(ident)
   local path = (ident:match("^[^<]*"):gsub("[/\\]+$", ""))
   if not (path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]")) then return nil end

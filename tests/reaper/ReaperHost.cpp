@@ -51,11 +51,12 @@
 // whether fx_ident names the bundle's folder (--ident-names-module: the module file inside it
 // instead; --ident-without-folder: only its file name, and the bundle lies in ~/.vst3 of the
 // host's home), whether REAPER offers parameter idents (--no-param-idents: an older REAPER
-// without the two functions), and, what a script must not assume, that REAPER lists a
-// plug-in's parameters in its order and its own three last (--params-by-id: REAPER's own
-// first, then the plug-in's in the order of their IDs), which copy of the plug-in TrackFX_AddByName
-// takes when two are installed (--another-copy: not the one the first instance came from),
-// and what ExecProcess answers on a time-out (here: nil, after ending the program).
+// without the two functions), which copy of the plug-in TrackFX_AddByName takes when two are
+// installed (--another-copy: not the one the first instance came from), and what ExecProcess
+// answers on a time-out (here: nil, after ending the program). One option shows that a script
+// finds parameters by their idents and assumes no order where REAPER has idents, which no
+// REAPER is known to need: --params-by-id lists REAPER's own three first, then the plug-in's
+// in the order of their IDs.
 //
 //   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]
 //     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv, which
