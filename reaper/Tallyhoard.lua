@@ -659,7 +659,8 @@ end
 -- and a name that is gone is reported through options.on_error(message) and no longer
 -- watched, while the other keys are.
 -- Returns a watcher with :stop(), or nil and a message. It stops by itself (with
--- options.on_error(message)) when the instance is gone, or when none of its keys is left.
+-- options.on_error(message)) when the instance is gone or another FX carries its GUID too,
+-- or when none of its keys is left.
 function Instance:watch(keys, fn, options)
   options = options or {}
   if type(keys) ~= "table" or type(fn) ~= "function" then return fail("watch takes a table of keys and a function") end
