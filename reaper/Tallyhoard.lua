@@ -55,27 +55,55 @@ local function is_tallyhoard(master, fx)
                     or ident:find("^" .. bundle) ~= nil)
 end
 
---- The bundle folder in an FX's identity: the path up to its first part that ends in .vst3,
--- when that path is absolute.
-local function bundle_in(ident)
-  local from = 1
-  while true do
-    local first, last = ident:find("[^/\\]+%.[Vv][Ss][Tt]3", from)
-    if not first then return nil end
-    local before, after = ident:sub(first - 1, first - 1), ident:sub(last + 1, last + 1)
-    if (first == 1 or before:match("[/\\]")) and (after == "" or after:match("[/\\{<]")) then
-      local path = ident:sub(1, last)
-      if path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]") then return path end
-      return nil
-    end
-    from = last + 1
-  end
+-- The bundle an FX's identity names: below, beside the layout of a bundle it reads.
+local bundle_in
+
+-- A path spelled alike where the system would read it alike (Windows: either slash, any case).
+local function spelling(path)
+  return (path:gsub("[/\\]+", "/"):lower())
 end
 
--- REAPER may or may not add the monitoring offset to the index TrackFX_AddByName returns.
+-- TrackFX_AddByName answers a monitoring FX's position in the chain; an index with the
+-- monitoring offset is taken as well.
 local function slot_of(index)
   if index >= Tallyhoard.MONITORING_FX then return index - Tallyhoard.MONITORING_FX end
   return index
+end
+
+--------------------------------------------------------------------------------------------
+-- The kit knows an instance by its FX GUID, the one identity REAPER gives an FX that lasts
+-- across moves, renames and restarts. It is an identity only while one FX carries it: a state
+-- chunk or FX chain copied with its FXID line gives the copy the GUID of the FX it came from.
+-- So each time the kit looks an instance up, it counts the FX that carry its GUID, and where
+-- there are several it acts on none of them (no read, write, copy or removal) and says so.
+
+--- The slots of the Monitoring FX chain whose FX carries this GUID.
+local function slots_with_guid(master, guid)
+  local slots = {}
+  for slot = 0, reaper.TrackFX_GetRecCount(master) - 1 do
+    if reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) == guid then slots[#slots + 1] = slot end
+  end
+  return slots
+end
+
+local function shared_guid(guid, slots)
+  local listed = table.concat(slots, ", ", 1, #slots - 1) .. " and " .. slots[#slots]
+  return fail("the FX in slots %s of the Monitoring FX chain carry the same GUID %s, so the kit cannot tell which "
+              .. "is which and leaves them as they are. A state chunk or FX chain copied with its FXID line gives "
+              .. "the copy the GUID of the FX it came from: give the copy an identity of its own (remove it and add "
+              .. "Tallyhoard anew, or copy it without its FXID line)", listed, guid)
+end
+
+--- The FX index of the one monitoring FX that carries this GUID; nil when none does; nil and
+-- a message when several do.
+local function fx_with_guid(master, guid)
+  local slots = slots_with_guid(master, guid)
+  if #slots > 1 then return shared_guid(guid, slots) end
+  if slots[1] then return Tallyhoard.MONITORING_FX + slots[1] end
+end
+
+local function without_prefix(message)
+  return (message:gsub("^Tallyhoard: ", ""))
 end
 
 --------------------------------------------------------------------------------------------
@@ -96,7 +124,7 @@ end
 -- the chain; otherwise the reload had already removed the old instance (or the user did),
 -- and the leftover stays in its place, unmarked. Where only its name marks it, which
 -- instance it was to replace is unknown, and any Tallyhoard that is no reload's counts as
--- that one.
+-- that one. A leftover whose GUID another FX carries too is left as it is (see above).
 local RELOADS_KEY = "reloads"
 local RELOAD_NAME = Tallyhoard.NAME .. " (reload in progress)"
 -- Defer cycles come about 30 times a second, but none runs while REAPER waits for a program
@@ -159,16 +187,6 @@ local function monitoring_instances(master)
   return found
 end
 
--- The FX index of the monitoring FX with this GUID, or nil; slot is where to look first.
-local function fx_with_guid(master, guid, slot)
-  if slot and reaper.TrackFX_GetFXGUID(master, Tallyhoard.MONITORING_FX + slot) == guid then
-    return Tallyhoard.MONITORING_FX + slot
-  end
-  for _, candidate in ipairs(chain_instances(master)) do
-    if candidate.guid == guid then return Tallyhoard.MONITORING_FX + candidate.slot end
-  end
-end
-
 --- Ends an instance's marks as a reload's new instance.
 local function unmark(guid)
   local marks = reload_marks()
@@ -193,21 +211,28 @@ local function resolve_leftovers(master)
     return has_plain
   end
 
-  local present = {}
+  local present, told = {}, {}
   -- From the end of the chain, so that a removal does not move the slots still to be visited.
   for position = #instances, 1, -1 do
     local leftover = instances[position]
     present[leftover.guid] = true
     if leftover.marked and not leftover.running then
       local fx = Tallyhoard.MONITORING_FX + leftover.slot
-      if not replaced_is_there(leftover) then
+      local _, shared = fx_with_guid(master, leftover.guid)
+      if shared then
+        if not told[leftover.guid] then
+          say("%s. They are new instances that an interrupted reload left there, or copies of one: scripts pass over "
+              .. "them, and you can remove them by hand.", without_prefix(shared))
+          told[leftover.guid] = true
+        end
+      elseif not replaced_is_there(leftover) then
         local _, shown = reaper.TrackFX_GetNamedConfigParm(master, fx, "renamed_name")
         if shown == RELOAD_NAME then rename(master, fx, "") end
         unmark(leftover.guid)
         say("kept the instance %s in slot %d of the Monitoring FX chain, which an interrupted reload had added: "
             .. "the instance it was to replace is gone, and not every value may have been carried over.",
             leftover.guid, leftover.slot)
-      elseif reaper.TrackFX_Delete(master, fx) and not fx_with_guid(master, leftover.guid) then
+      elseif reaper.TrackFX_Delete(master, fx) and #slots_with_guid(master, leftover.guid) == 0 then
         unmark(leftover.guid)
         say("removed the new instance %s from slot %d of the Monitoring FX chain, which an interrupted reload "
             .. "left there; the instance it was to replace stays as it was.", leftover.guid, leftover.slot)
@@ -239,7 +264,8 @@ end
 -- reloaded. One chosen by GUID or slot is pinned to that line of instances; one found without
 -- either also takes the chain's only instance when its own is gone (see Instance:fx).
 local function handle(master, candidate, pinned)
-  return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid, pinned = pinned }, Instance)
+  return setmetatable({ master = master, slot = candidate.slot, guid = candidate.guid, pinned = pinned,
+                        positions = {} }, Instance)
 end
 
 -- reload records each replacement for the session, so that other scripts' handles learn of it.
@@ -273,22 +299,33 @@ function Tallyhoard.find(options)
 
   resolve_leftovers(master)
   local found = monitoring_instances(master)
+  -- A handle only for an instance the kit can find again.
+  local function handle_of(candidate, pinned)
+    local fx, shared = fx_with_guid(master, candidate.guid)
+    if not fx then return nil, shared end
+    return handle(master, candidate, pinned)
+  end
+
   if options.guid or options.slot then
     local guid = options.guid and (successor_of(options.guid) or options.guid)
     for _, candidate in ipairs(found) do
-      if candidate.guid == guid or candidate.place == options.slot then
-        return handle(master, candidate, true)
-      end
+      if candidate.guid == guid or candidate.place == options.slot then return handle_of(candidate, true) end
     end
     return fail("no Tallyhoard in the Monitoring FX chain has %s %s",
                 options.guid and "GUID" or "slot", tostring(options.guid or options.slot))
   end
 
   if #found > 1 then
-    return fail("%d instances are in the Monitoring FX chain; choose one with { guid = ... } or { slot = ... }", #found)
+    local ambiguous = string.format("%d instances are in the Monitoring FX chain; choose one with { guid = ... } or "
+                                    .. "{ slot = ... }", #found)
+    for _, candidate in ipairs(found) do
+      local _, shared = fx_with_guid(master, candidate.guid)
+      if shared then return fail("%s. But %s", ambiguous, without_prefix(shared)) end
+    end
+    return fail("%s", ambiguous)
   end
   if #found == 1 then
-    return handle(master, found[1])
+    return handle_of(found[1])
   end
   if not options.insert then
     return fail("Tallyhoard is not in the Monitoring FX chain (View > Monitoring FX); "
@@ -302,29 +339,85 @@ function Tallyhoard.find(options)
 end
 
 local function adopt(self, fx)
-  self.slot, self.guid, self.names = fx - Tallyhoard.MONITORING_FX, reaper.TrackFX_GetFXGUID(self.master, fx), nil
+  self.slot, self.guid = fx - Tallyhoard.MONITORING_FX, reaper.TrackFX_GetFXGUID(self.master, fx)
+  self.names, self.positions = nil, {}
   return fx
 end
 
---- The instance's FX index now, found again by its GUID if the chain changed. When the
--- instance is gone, the handle takes the instance that replaced it (reload), or else, unless
--- it is pinned, the chain's only instance, and reads its names anew.
--- Returns the FX index, or nil and a message when the instance is gone.
+--- The instance's FX index now, found again by its GUID (see above). When the instance is
+-- gone, the handle takes the instance that replaced it (reload), or else, unless it is
+-- pinned, the chain's only instance, and reads its names anew. An FX that still carries the
+-- GUID of an instance a reload replaced is a copy brought back (an undo, a chain file), not
+-- that instance: the handle follows the reload.
+-- Returns the FX index, or nil and a message when the instance is gone or cannot be told apart.
 function Instance:fx()
-  local fx = fx_with_guid(self.master, self.guid, self.slot)
+  local successor = successor_of(self.guid)
+  local fx, shared = fx_with_guid(self.master, successor or self.guid)
+  if shared then return nil, shared end
+  if fx and successor then return adopt(self, fx) end
   if fx then
     self.slot = fx - Tallyhoard.MONITORING_FX
     return fx
   end
 
-  local successor = successor_of(self.guid)
-  local replaced_by = successor and fx_with_guid(self.master, successor)
-  if replaced_by then return adopt(self, replaced_by) end
   if not self.pinned then
     local found = monitoring_instances(self.master)
-    if #found == 1 then return adopt(self, Tallyhoard.MONITORING_FX + found[1].slot) end
+    if #found == 1 then
+      local only, only_shared = fx_with_guid(self.master, found[1].guid)
+      if not only then return nil, only_shared end
+      return adopt(self, only)
+    end
   end
   return fail("the instance %s is no longer in the Monitoring FX chain", self.guid)
+end
+
+--------------------------------------------------------------------------------------------
+-- Where REAPER lists a parameter. Where REAPER offers idents, the kit finds each parameter by
+-- its ident: REAPER's own Bypass, Wet and Delta by ":bypass", ":wet" and ":delta", and those of
+-- the bank by their VST3 parameter IDs in decimal, as REAPER most likely shows a VST3
+-- parameter. It takes the position REAPER lists a parameter at otherwise (the bank's index i
+-- at i, REAPER's own as the last three) only where REAPER offers no idents or knows none by the
+-- kit's, so that idents in another form than expected cost nothing but the lookup.
+local has_idents = reaper.APIExists("TrackFX_GetParamFromIdent")
+local REAPER_PARAMETERS_FROM_END = { [":bypass"] = 3, [":wet"] = 2, [":delta"] = 1 }
+
+-- The VST3 parameter ID the framework gives parameter `index` of the bank, in decimal: the
+-- hash of its identifier ("param41"; 31 * hash + character, in 32 bits) without the top bit.
+local function bank_ident(index)
+  local hash = 0
+  for character in ("param" .. index):gmatch(".") do hash = (31 * hash + character:byte()) & 0xFFFFFFFF end
+  return string.format("%d", hash & 0x7FFFFFFF)
+end
+
+--- Where REAPER lists parameter `index` of the bank of this handle's instance (the FX fx).
+local function bank_position(self, fx, index)
+  local known = self.positions[index]
+  if known then return known end
+  local found = has_idents and reaper.TrackFX_GetParamFromIdent(self.master, fx, bank_ident(index)) or -1
+  if found < 0 then return index end
+  self.positions[index] = found
+  return found
+end
+
+--- Where REAPER lists one of its own parameters (":bypass", ":wet" or ":delta"), or nil.
+local function reaper_position(master, fx, ident)
+  local found = has_idents and reaper.TrackFX_GetParamFromIdent(master, fx, ident) or -1
+  if found >= 0 then return found end
+  local count = reaper.TrackFX_GetNumParams(master, fx)
+  if count >= Tallyhoard.NUM_PARAMETERS + 3 then return count - REAPER_PARAMETERS_FROM_END[ident] end
+end
+
+--- Where REAPER lists the plug-in's own bypass parameter, when it lists it: the one parameter
+-- that is neither the bank's nor REAPER's own.
+local function plugin_bypass_position(self, fx)
+  local count = reaper.TrackFX_GetNumParams(self.master, fx)
+  if count ~= Tallyhoard.NUM_PARAMETERS + 4 then return nil end
+  local taken = {}
+  for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do taken[bank_position(self, fx, index)] = true end
+  for ident in pairs(REAPER_PARAMETERS_FROM_END) do taken[reaper_position(self.master, fx, ident)] = true end
+  for candidate = 0, count - 1 do
+    if not taken[candidate] then return candidate end
+  end
 end
 
 --- Reads the 2,048 names anew (after the name file changed and the plug-in was reloaded).
@@ -333,7 +426,7 @@ function Instance:refresh_names()
   if not fx then return nil, err end
   local names = {}
   for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
-    local ok, name = reaper.TrackFX_GetParamName(self.master, fx, index)
+    local ok, name = reaper.TrackFX_GetParamName(self.master, fx, bank_position(self, fx, index))
     if ok and name ~= "" then
       local entry = names[name]
       if entry then entry[#entry + 1] = index else names[name] = { index } end
@@ -349,10 +442,20 @@ function Instance:count_own_names()
   if not fx then return nil, err end
   local named = 0
   for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
-    local _, name = reaper.TrackFX_GetParamName(self.master, fx, index)
+    local _, name = reaper.TrackFX_GetParamName(self.master, fx, bank_position(self, fx, index))
     if name ~= "Parameter " .. (index + 1) then named = named + 1 end
   end
   return named
+end
+
+--- The name REAPER shows for a parameter (a key as for index). Returns it, or nil and a message.
+function Instance:name(key)
+  local index, err = self:index(key)
+  if not index then return nil, err end
+  local fx, gone = self:fx()
+  if not fx then return nil, gone end
+  local _, name = reaper.TrackFX_GetParamName(self.master, fx, bank_position(self, fx, index))
+  return name
 end
 
 --- The parameter index (0..2047) that a key stands for: an index, an identifier
@@ -400,11 +503,15 @@ local function check_value(value, key)
 end
 
 local function read(self, fx, index)
-  local value = reaper.TrackFX_GetParamNormalized(self.master, fx, index)
+  local value = reaper.TrackFX_GetParamNormalized(self.master, fx, bank_position(self, fx, index))
   if not is_value(value) then
     return fail("REAPER read %s from parameter %d", tostring(value), index)
   end
   return value
+end
+
+local function write(self, fx, index, value)
+  return reaper.TrackFX_SetParamNormalized(self.master, fx, bank_position(self, fx, index), value)
 end
 
 --- Reads one value. Returns it, or nil and a message.
@@ -425,7 +532,7 @@ function Instance:set(key, value)
   if not checked then return nil, bad end
   local fx, gone = self:fx()
   if not fx then return nil, gone end
-  if not reaper.TrackFX_SetParamNormalized(self.master, fx, index, value) then
+  if not write(self, fx, index, value) then
     return fail("REAPER refused to set parameter %d", index)
   end
   return true
@@ -462,8 +569,8 @@ end
 --   attempts = 8       writes of one value before it counts as lost
 --   on_progress = function(arrived, total)
 --   on_done = function(report)  report = { ok, arrived, total, lost = { [index] = value }, error }
--- Every key and value is checked before anything is written. Returns a job with :cancel(),
--- or nil and a message.
+-- Every key and value, and the instance, is checked before anything is written. Returns a
+-- job with :cancel(), or nil and a message.
 function Instance:set_many(values, options)
   options = options or {}
   if type(values) ~= "table" then return fail("set_many takes a table of values") end
@@ -490,6 +597,8 @@ function Instance:set_many(values, options)
     end
   end
   table.sort(pending, function (a, b) return a.index < b.index end)
+  local there, missing = self:fx()
+  if not there then return nil, missing end
 
   local job = { cancelled = false }
   function job.cancel() job.cancelled = true end
@@ -526,7 +635,7 @@ function Instance:set_many(values, options)
       elseif entry.writes >= attempts then
         lost[#lost + 1] = entry
       else
-        reaper.TrackFX_SetParamNormalized(self.master, fx, entry.index, entry.value)
+        write(self, fx, entry.index, entry.value)
         entry.writes = entry.writes + 1
         entry.written = cycles
         tail = tail + 1
@@ -550,7 +659,8 @@ end
 -- and a name that is gone is reported through options.on_error(message) and no longer
 -- watched, while the other keys are.
 -- Returns a watcher with :stop(), or nil and a message. It stops by itself (with
--- options.on_error(message)) when the instance is gone, or when none of its keys is left.
+-- options.on_error(message)) when the instance is gone or another FX carries its GUID too,
+-- or when none of its keys is left.
 function Instance:watch(keys, fn, options)
   options = options or {}
   if type(keys) ~= "table" or type(fn) ~= "function" then return fail("watch takes a table of keys and a function") end
@@ -617,29 +727,28 @@ function Instance:watch(keys, fn, options)
 end
 
 -- What REAPER keeps for an FX besides the plug-in's values, as REAPER lets scripts read and
--- set it. Its own parameters are the last three of the list: "Bypass", "Wet" and "Delta"
--- (Bypass is carried as well as the enabled state, whether or not REAPER ties the two); when
--- REAPER also lists the plug-in's own VST3 bypass parameter, it comes right after the bank,
--- at index NUM_PARAMETERS.
+-- set it: its own Bypass, Wet and Delta (Bypass is carried as well as the enabled state,
+-- whether or not REAPER ties the two), and the plug-in's own VST3 bypass parameter where
+-- REAPER lists it.
 local carried_parameters = {
-  { what = "REAPER's bypass", from_end = 3 },
-  { what = "the wet/dry mix", from_end = 2 },
-  { what = "delta solo", from_end = 1 },
-  { what = "the plug-in's own bypass", index = Tallyhoard.NUM_PARAMETERS, listed_when = Tallyhoard.NUM_PARAMETERS + 4 },
+  { what = "REAPER's bypass", ident = ":bypass" },
+  { what = "the wet/dry mix", ident = ":wet" },
+  { what = "delta solo", ident = ":delta" },
+  { what = "the plug-in's own bypass" },
 }
 
-local function parameter_position(master, fx, parameter)
-  local count = reaper.TrackFX_GetNumParams(master, fx)
-  if parameter.listed_when then return count == parameter.listed_when and parameter.index or nil end
-  if count >= Tallyhoard.NUM_PARAMETERS + 3 then return count - parameter.from_end end
+local function parameter_position(instance, fx, parameter)
+  if parameter.ident then return reaper_position(instance.master, fx, parameter.ident) end
+  return plugin_bypass_position(instance, fx)
 end
 
---- Gives the FX `to` the state of the FX `from`: the parameters above, then enabled, then
--- offline (last: REAPER may unload an offline plug-in). Returns what did not take: a list.
-local function carry_state(master, from, to)
-  local not_carried = {}
+--- Gives the FX `to` (of the handle fresh) the state of the FX `from` (of the handle old): the
+-- parameters above, then enabled, then offline (last: REAPER may unload an offline plug-in).
+-- Returns what did not take: a list.
+local function carry_state(old, from, fresh, to)
+  local master, not_carried = old.master, {}
   for _, parameter in ipairs(carried_parameters) do
-    local source, target = parameter_position(master, from, parameter), parameter_position(master, to, parameter)
+    local source, target = parameter_position(old, from, parameter), parameter_position(fresh, to, parameter)
     if source or target then
       local value = source and reaper.TrackFX_GetParamNormalized(master, from, source)
       if not (value and target and reaper.TrackFX_SetParamNormalized(master, to, target, value)
@@ -671,6 +780,9 @@ end
 -- find() keeps to the old one; when the script ends before the swap (the user stops it, it
 -- fails, REAPER asks to terminate it), its atexit handler removes the new instance and leaves
 -- the old one as it was.
+-- Each step finds both instances again by their GUIDs (see above), so that where another FX
+-- carries one of them, the reload touches neither: it refuses before it adds anything, or
+-- ends, taking out its new instance where it still can tell it apart.
 -- options: set_many's (batch, attempts, on_progress, on_done); on_done's report counts the
 -- values that had to be copied (those not at 0), and not_carried lists what REAPER did not
 -- take over (empty when all did). The handle then stands for the new instance.
@@ -683,6 +795,14 @@ function Instance:reload(options)
   if not old_fx then return nil, err end
   local old_guid, slot = self.guid, self.slot
   if running_reload_of(master, old_guid) then return fail("the instance %s is being reloaded already", old_guid) end
+
+  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
+  -- one, which would show that copy's names.
+  local function bundle_of(fx)
+    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
+    return bundle_in(ident)
+  end
+  local old_bundle = bundle_of(old_fx)
 
   local index = reaper.TrackFX_AddByName(master, "VST3:" .. Tallyhoard.NAME, true, -1000 - slot)
   if index < 0 then return fail("REAPER could not add a new Tallyhoard to the Monitoring FX chain") end
@@ -703,13 +823,17 @@ function Instance:reload(options)
     if copying then copying.cancel() end
   end
 
-  -- Takes the new instance out again; the old one is left as it was.
+  -- Takes the new instance out again; the old one is left as it was. Where the new one is
+  -- left (still marked, with no heartbeat), the next find() or reload resolves it.
   local function abandon(reason)
     ended = true
     if copying then copying.cancel() end
-    local fx = fx_with_guid(master, fresh.guid)
-    if fx and not (reaper.TrackFX_Delete(master, fx) and not fx_with_guid(master, fresh.guid)) then
-      -- Still marked, with no heartbeat: the next find() or reload resolves it.
+    local fx, shared = fx_with_guid(master, fresh.guid)
+    if shared then
+      reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), "", false)
+      return reason .. "; the new instance was left in the chain: " .. without_prefix(shared)
+    end
+    if fx and not (reaper.TrackFX_Delete(master, fx) and #slots_with_guid(master, fresh.guid) == 0) then
       reaper.SetExtState(KIT_SECTION, heartbeat_key(fresh.guid), "", false)
       return reason .. "; REAPER did not remove the new instance either, which the next find() will"
     end
@@ -717,15 +841,7 @@ function Instance:reload(options)
     return reason
   end
 
-  -- With two copies of Tallyhoard installed, REAPER may add the new instance from the other
-  -- one, which would show that copy's names.
-  local function bundle_of(fx)
-    local _, ident = reaper.TrackFX_GetNamedConfigParm(master, fx, "fx_ident")
-    return bundle_in(ident)
-  end
-  -- Spelled alike where the system would read them alike (Windows: either slash, any case).
-  local function spelling(path) return (path:gsub("[/\\]+", "/"):lower()) end
-  local old_bundle, fresh_bundle = bundle_of(fx_with_guid(master, old_guid)), bundle_of(fresh_fx)
+  local fresh_bundle = bundle_of(fresh_fx)
   if old_bundle and fresh_bundle and spelling(old_bundle) ~= spelling(fresh_bundle) then
     local reason = string.format("REAPER added the new instance from %s, another copy of Tallyhoard than %s, which "
                                  .. "this instance comes from, and it would show that copy's names; the instance was "
@@ -762,7 +878,7 @@ function Instance:reload(options)
   -- Within one defer cycle, in which no other script runs: the old instance's state and name
   -- go to the new one, then the old one goes. Any step REAPER refuses undoes the reload.
   local function swap(from, to)
-    local not_carried = carry_state(master, from, to)
+    local not_carried = carry_state(self, from, fresh, to)
     local _, renamed = reaper.TrackFX_GetNamedConfigParm(master, from, "renamed_name")
     if can_rename() then
       if not rename(master, to, renamed) then
@@ -771,7 +887,7 @@ function Instance:reload(options)
     elseif renamed ~= "" then
       not_carried[#not_carried + 1] = "its name"
     end
-    if not reaper.TrackFX_Delete(master, from) or fx_with_guid(master, old_guid) then
+    if not reaper.TrackFX_Delete(master, from) or #slots_with_guid(master, old_guid) > 0 then
       return finish(string.format("REAPER did not remove the instance %s", old_guid))
     end
     unmark(fresh.guid)
@@ -783,7 +899,9 @@ function Instance:reload(options)
   -- Compares both instances within one defer cycle, in which no other script runs.
   local function copy_over()
     if job.cancelled then return finish("cancelled") end
-    local from, to = fx_with_guid(master, old_guid), fx_with_guid(master, fresh.guid)
+    local from, old_shared = fx_with_guid(master, old_guid)
+    local to, fresh_shared = fx_with_guid(master, fresh.guid)
+    if old_shared or fresh_shared then return finish(without_prefix(old_shared or fresh_shared)) end
     if not from then return finish(string.format("the instance %s was removed during the reload", old_guid)) end
     if not to then return finish("the new instance was removed during the reload") end
     if reaper.TrackFX_GetOffline(master, from) then return swap(from, to) end
@@ -792,7 +910,7 @@ function Instance:reload(options)
     for parameter = 0, Tallyhoard.NUM_PARAMETERS - 1 do
       local value, bad = read(self, from, parameter)
       if not value then return finish(bad) end
-      if not arrived_at(read(self, to, parameter), value) then
+      if not arrived_at(read(fresh, to, parameter), value) then
         differ[parameter], count = value, count + 1
       end
     end
@@ -975,10 +1093,27 @@ local function vst3_folders()
   return folders
 end
 
+--- The bundle folder an FX's identity (fx_ident) names, or nil. The identity is a path, then
+-- "<" and an identifier; whether the path names the bundle folder or the module file inside
+-- it is not documented, so both are taken, and the path only when it is absolute.
+function bundle_in(ident)
+  local path = (ident:match("^[^<]*"):gsub("[/\\]+$", ""))
+  if not (path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]")) then return nil end
+  local module, folder, inside = bundle_layouts[system()].module, path, {}
+  for _ = 1, #module do
+    local rest, last = folder:match("^(.*)[/\\]+([^/\\]+)$")
+    if not rest then break end
+    folder = rest
+    table.insert(inside, 1, last)
+  end
+  if spelling(table.concat(inside, "/")) == spelling(table.concat(module, "/")) then path = folder end
+  if path:match("%.[Vv][Ss][Tt]3$") then return path end
+end
+
 --- The Tallyhoard.vst3 bundle REAPER loaded this instance from, taken from its identity
--- (fx_ident). Unconfirmed: whether REAPER puts the folder into it. When it holds no folder,
--- the bundle is the first Tallyhoard.vst3 in the VST3 folders (see vst3_folders), and the
--- second result says so. Returns the path and a note (or nil), or nil and a message.
+-- (see bundle_in). When that holds no folder, the bundle is the first Tallyhoard.vst3 in the
+-- VST3 folders (see vst3_folders), and the second result says so. Returns the path and a note
+-- (or nil), or nil and a message.
 function Instance:bundle()
   local fx, err = self:fx()
   if not fx then return nil, err end

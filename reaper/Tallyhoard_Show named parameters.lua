@@ -19,10 +19,9 @@ if not th then
 end
 
 local values = assert(th:get_many(0, Tallyhoard.NUM_PARAMETERS - 1))
-local fx = assert(th:fx())
 local lines = {}
 for index = 0, Tallyhoard.NUM_PARAMETERS - 1 do
-  local _, name = reaper.TrackFX_GetParamName(th.master, fx, index)
+  local name = assert(th:name(index))
   if name ~= "Parameter " .. (index + 1) then
     lines[#lines + 1] = string.format("%4d  %-33s %.6f", index, string.format("%q", name), values[index])
   end

@@ -11,10 +11,13 @@
 //   "VST3:" prefix, or its full "VST3: Tallyhoard (Brindlecraft)"), and a stand-in FX with
 //   three parameters for any other name, so that chains can hold other FX.
 // - Each FX has a GUID that stays with it when it moves, the name the module gives its class
-//   ("VST3: name (vendor)"), a name the user can change (renamed_name), the bundle it was
-//   loaded from as its identity (fx_ident), an enabled and an offline state, and REAPER's
-//   three trailing parameters "Bypass" (the enabled state: 1 = enabled), "Wet", "Delta" after
-//   the plug-in's own. A disabled or offline FX is not processed.
+//   ("VST3: name (vendor)"), a name the user can change (renamed_name), an identity (fx_ident):
+//   the path of the bundle it was loaded from, "<" and its class ID, an enabled and an offline
+//   state, and REAPER's three trailing parameters "Bypass" (the enabled state: 1 = enabled),
+//   "Wet", "Delta" after the plug-in's own. Each parameter has an ident
+//   (TrackFX_GetParamIdent, TrackFX_GetParamFromIdent): REAPER's own ":bypass", ":wet",
+//   ":delta", and a plug-in's its VST3 parameter ID in decimal. A disabled or offline FX is
+//   not processed.
 // - A write (TrackFX_SetParamNormalized) goes to the controller at once and to the processor
 //   in the next processing call, as REAPER is reported to do; reads come from the controller.
 //   An audio thread calls process about every millisecond with the changes made since its
@@ -29,12 +32,15 @@
 //   nothing of the machine's user is found there. The file chooser and message boxes take
 //   the answers that the test gives (host.choose_file, host.answer_message_box); an OK-only
 //   message box needs none. Both print what they show. A test can make the next call of
-//   TrackFX_Delete or TrackFX_SetNamedConfigParm fail (host.refuse_next), as REAPER may.
+//   TrackFX_Delete or TrackFX_SetNamedConfigParm fail (host.refuse_next), as REAPER may, and
+//   give an FX another's GUID (host.give_guid), as a state chunk copied with its FXID line or
+//   an FX chain file that carries one does.
 // - Beside `reaper`, scripts see a `host` table that is the test's, not REAPER's: finally
 //   (checks run when all scripts ended), expect_error (this script is to end with an error
 //   holding that text), stop_after, choose_file, answer_message_box, refuse_next,
 //   advance_clock (moves time_precise on), transcript (all the user was shown), name_file,
-//   class_id (the module's audio-module class ID) and dropped (changes a --queue-limit dropped).
+//   class_id (the module's audio-module class ID), dropped (changes a --queue-limit dropped)
+//   and give_guid.
 //
 // What REAPER leaves open (see the options): whether TrackFX_AddByName's index for a
 // monitoring FX includes 0x1000000 (--plain-rec-index: it does not), whether the plug-in's own
@@ -42,10 +48,15 @@
 // parameter changes beyond a bounded queue per processing cycle (--queue-limit N: it accepts N
 // writes per FX between two processing calls and drops the rest, to the controller as well),
 // whether atexit functions run after a script's error (--no-atexit-after-error: they do not),
-// whether fx_ident names the bundle's folder (--ident-without-folder: only its file name, and
-// the bundle lies in ~/.vst3 of the host's home), which copy of the plug-in TrackFX_AddByName
-// takes when two are installed (--another-copy: not the one the first instance came from),
-// and what ExecProcess answers on a time-out (here: nil, after ending the program).
+// whether fx_ident names the bundle's folder (--ident-names-module: the module file inside it
+// instead; --ident-without-folder: only its file name, and the bundle lies in ~/.vst3 of the
+// host's home), whether REAPER offers parameter idents (--no-param-idents: an older REAPER
+// without the two functions), which copy of the plug-in TrackFX_AddByName takes when two are
+// installed (--another-copy: not the one the first instance came from), and what ExecProcess
+// answers on a time-out (here: nil, after ending the program). One option shows that a script
+// finds parameters by their idents and assumes no order where REAPER has idents, which no
+// REAPER is known to need: --params-by-id lists REAPER's own three first, then the plug-in's
+// in the order of their IDs.
 //
 //   tallyhoard_reaper_host [options] BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]
 //     --names FILE         use a copy of the bundle with FILE as its TallyhoardConfig.csv, which
@@ -65,7 +76,7 @@
 //     --another-copy       TrackFX_AddByName loads Tallyhoard from a second copy of the bundle
 //                          (its name file as it was at the start), --preload from the first
 //     --plain-rec-index, --hide-plugin-bypass, --queue-limit N, --no-atexit-after-error,
-//     --ident-without-folder   as above
+//     --ident-names-module, --ident-without-folder, --no-param-idents, --params-by-id   as above
 //
 // Exit status: 0 when every script and every host.finally function ran without error (or
 // with the error a script announced with host.expect_error).
@@ -111,13 +122,15 @@ namespace
 {
 constexpr int kMonitoringFX = 0x1000000;
 const char* const kReaperParameters[] = { "Bypass", "Wet", "Delta" };
+const char* const kReaperParameterIdents[] = { ":bypass", ":wet", ":delta" };
 
 struct Options
 {
     std::filesystem::path bundle, names, state, kit;
     std::vector<std::string> scripts, scriptsAfterRestart, scriptArguments;
     bool preload = false, plainRecIndex = false, hidePluginBypass = false, noAtexitAfterError = false,
-         identWithoutFolder = false, crashLosesExtState = false, anotherCopy = false;
+         identWithoutFolder = false, identNamesModule = false, noParamIdents = false, paramsById = false,
+         crashLosesExtState = false, anotherCopy = false;
     int queueLimit = 0, stopAfter = 0, crashAfter = 0;
 };
 
@@ -128,6 +141,10 @@ struct Fx
     const vsthost::LoadedModule* module = nullptr;       // the copy of the plug-in it was loaded from
     std::unique_ptr<vsthost::PluginInstance> instance;   // null for a stand-in
     std::vector<Vst::ParamID> ids;                       // the plug-in's parameter IDs by index
+    // REAPER's list of parameters: each entry the index of one of the FX's own parameters, or
+    // -1 - k for REAPER's own kReaperParameters[k].
+    std::vector<int> listing;
+    std::map<std::string, int> byIdent;                  // REAPER's index of each parameter ident
     bool enabled = true, offline = false;
     double reaperValues[3] { 1.0, 1.0, 0.0 };           // Bypass (kept in enabled), Wet, Delta
     double standInValues[3] {};
@@ -137,6 +154,12 @@ struct Fx
     std::string name() const         { return renamedName.empty() ? originalName : renamedName; }
     int ownParameterCount() const    { return instance ? static_cast<int> (ids.size()) : 3; }
 };
+
+/** REAPER's own parameter k (an index of kReaperParameters) that a listing entry stands for, if any. */
+std::optional<int> reaperParameter (int entry)
+{
+    return entry < 0 ? std::optional<int> (-1 - entry) : std::nullopt;
+}
 
 class Host
 {
@@ -214,13 +237,14 @@ public:
         {
             const auto& from = fromOtherCopy ? otherCopy->bundle : bundle;
             fx->originalName = pluginClassName;
-            fx->identity = options.identWithoutFolder ? from.filename().string() : std::filesystem::absolute (from).string();
+            fx->identity = identityOf (from);
             fx->module = fromOtherCopy ? otherModule.get() : module.get();
             load (*fx);
         }
         else
         {
             fx->originalName = fx->identity = name;
+            list (*fx);
         }
         return fx;
     }
@@ -267,20 +291,21 @@ public:
         return static_cast<lua_Integer> (slot) + (options.plainRecIndex ? 0 : kMonitoringFX);
     }
 
+    // Parameters by REAPER's index, 0 <= index < fx.listing.size().
     void write (Fx& fx, int index, double value)
     {
         std::lock_guard<std::mutex> guard (lock);
-        const auto own = fx.ownParameterCount();
-        if (index == own)
-            fx.enabled = value >= 0.5;
-        if (index >= own)
+        const auto entry = fx.listing[static_cast<size_t> (index)];
+        if (const auto own = reaperParameter (entry))
         {
-            fx.reaperValues[index - own] = value;
+            if (*own == 0)
+                fx.enabled = value >= 0.5;
+            fx.reaperValues[*own] = value;
             return;
         }
         if (! fx.instance)
         {
-            fx.standInValues[index] = value;
+            fx.standInValues[entry] = value;
             return;
         }
         if (options.queueLimit > 0 && fx.pendingCount >= options.queueLimit)
@@ -288,33 +313,43 @@ public:
             ++dropped;          // a host that drops a change does not tell the script
             return;
         }
-        fx.instance->controller().setParamNormalized (fx.ids[static_cast<size_t> (index)], value);
-        fx.pending.add (fx.ids[static_cast<size_t> (index)], 0, value);
+        fx.instance->controller().setParamNormalized (fx.ids[static_cast<size_t> (entry)], value);
+        fx.pending.add (fx.ids[static_cast<size_t> (entry)], 0, value);
         ++fx.pendingCount;
     }
 
     double read (Fx& fx, int index)
     {
         std::lock_guard<std::mutex> guard (lock);
-        const auto own = fx.ownParameterCount();
-        if (index == own)
-            return fx.enabled ? 1.0 : 0.0;
-        if (index >= own)
-            return fx.reaperValues[index - own];
+        const auto entry = fx.listing[static_cast<size_t> (index)];
+        if (const auto own = reaperParameter (entry))
+            return *own == 0 ? (fx.enabled ? 1.0 : 0.0) : fx.reaperValues[*own];
         if (! fx.instance)
-            return fx.standInValues[index];
-        return fx.instance->controller().getParamNormalized (fx.ids[static_cast<size_t> (index)]);
+            return fx.standInValues[entry];
+        return fx.instance->controller().getParamNormalized (fx.ids[static_cast<size_t> (entry)]);
     }
 
-    std::string parameterName (Fx& fx, int index)
+    std::string parameterName (Fx& fx, int index) const
     {
-        const auto own = fx.ownParameterCount();
-        if (index >= own)
-            return kReaperParameters[index - own];
+        const auto entry = fx.listing[static_cast<size_t> (index)];
+        if (const auto own = reaperParameter (entry))
+            return kReaperParameters[*own];
         if (! fx.instance)
-            return "Parameter " + std::to_string (index + 1);
-        return vsthost::toUtf8 (fx.instance->parameterInfo (index).title);
+            return "Parameter " + std::to_string (entry + 1);
+        return vsthost::toUtf8 (fx.instance->parameterInfo (entry).title);
     }
+
+    /** A stand-in's parameters have their index as their ident. */
+    static std::string parameterIdent (const Fx& fx, int index)
+    {
+        const auto entry = fx.listing[static_cast<size_t> (index)];
+        if (const auto own = reaperParameter (entry))
+            return kReaperParameterIdents[*own];
+        return std::to_string (fx.instance ? fx.ids[static_cast<size_t> (entry)] : static_cast<Vst::ParamID> (entry));
+    }
+
+    /** Whether scripts find TrackFX_GetParamIdent and TrackFX_GetParamFromIdent (not --no-param-idents). */
+    bool offersParamIdents() const { return ! options.noParamIdents; }
 
     /** The name file of the bundle copy that --names made, which scripts may change. */
     std::string nameFile() const { return bundleCopy ? bundleCopy->nameFile.string() : std::string(); }
@@ -356,9 +391,43 @@ private:
         fx.ids.clear();
         for (int index = 0; index < count; ++index)
             fx.ids.push_back (fx.instance->parameterInfo (index).id);
+        list (fx);
         fx.pending.clear();
         fx.pendingCount = 0;
         fx.instance->activate();
+    }
+
+    /** The FX's own parameters, then REAPER's; with --params-by-id, REAPER's, then the plug-in's by ID. */
+    void list (Fx& fx) const
+    {
+        fx.listing.clear();
+        for (int index = 0; index < fx.ownParameterCount(); ++index)
+            fx.listing.push_back (index);
+        for (int k = 0; k < 3; ++k)
+            fx.listing.push_back (-1 - k);
+        if (options.paramsById && fx.instance)
+        {
+            const auto key = [&fx] (int entry) -> int64_t
+            {
+                return entry < 0 ? -4 - entry : static_cast<int64_t> (fx.ids[static_cast<size_t> (entry)]);
+            };
+            std::sort (fx.listing.begin(), fx.listing.end(), [&key] (int a, int b) { return key (a) < key (b); });
+        }
+        fx.byIdent.clear();
+        for (int index = 0; index < static_cast<int> (fx.listing.size()); ++index)
+            fx.byIdent[parameterIdent (fx, index)] = index;
+    }
+
+    /** The identity REAPER gives a Tallyhoard from this bundle: a path, "<" and the class ID. */
+    std::string identityOf (const std::filesystem::path& from) const
+    {
+        using Processor = TallyhoardAudioProcessor;
+        constexpr auto layout = Processor::thisPlatformsLayout;
+        auto path = options.identWithoutFolder ? from.filename() : std::filesystem::absolute (from);
+        if (options.identNamesModule)
+            path = path / "Contents" / std::filesystem::u8path (Processor::moduleFolderNames (layout)[0].toStdString())
+                        / std::filesystem::u8path (Processor::moduleFileName (layout).toStdString());
+        return path.string() + "<" + classId;
     }
 
     void runAudio()
@@ -566,7 +635,7 @@ int TrackFX_SetNamedConfigParm (lua_State* L)
 int TrackFX_GetNumParams (lua_State* L)
 {
     auto* fx = fxArg (L);
-    lua_pushinteger (L, fx != nullptr ? fx->ownParameterCount() + 3 : 0);
+    lua_pushinteger (L, fx != nullptr ? static_cast<lua_Integer> (fx->listing.size()) : 0);
     return 1;
 }
 
@@ -574,7 +643,7 @@ Fx* parameterArgs (lua_State* L, int& index)
 {
     auto* fx = fxArg (L);
     index = static_cast<int> (luaL_checkinteger (L, 3));
-    return fx != nullptr && index >= 0 && index < fx->ownParameterCount() + 3 ? fx : nullptr;
+    return fx != nullptr && index >= 0 && index < static_cast<int> (fx->listing.size()) ? fx : nullptr;
 }
 
 int TrackFX_GetParamName (lua_State* L)
@@ -591,6 +660,27 @@ int TrackFX_GetParamNormalized (lua_State* L)
     int index;
     auto* fx = parameterArgs (L, index);
     lua_pushnumber (L, fx != nullptr ? hostOf (L).read (*fx, index) : -1.0);
+    return 1;
+}
+
+int TrackFX_GetParamIdent (lua_State* L)
+{
+    int index;
+    auto* fx = parameterArgs (L, index);
+    lua_pushboolean (L, fx != nullptr);
+    lua_pushstring (L, fx != nullptr ? Host::parameterIdent (*fx, index).c_str() : "");
+    return 2;
+}
+
+int TrackFX_GetParamFromIdent (lua_State* L)
+{
+    auto* fx = fxArg (L);
+    const std::string ident = luaL_checkstring (L, 3);
+    lua_Integer index = -1;
+    if (fx != nullptr)
+        if (const auto found = fx->byIdent.find (ident); found != fx->byIdent.end())
+            index = found->second;
+    lua_pushinteger (L, index);
     return 1;
 }
 
@@ -923,6 +1013,14 @@ int hostRefuseNext (lua_State* L)
     return 0;
 }
 
+int hostGiveGuid (lua_State* L)
+{
+    auto* fx = hostOf (L).fxAt (luaL_checkinteger (L, 1));
+    luaL_argcheck (L, fx != nullptr, 1, "no FX at this index");
+    fx->guid = luaL_checkstring (L, 2);
+    return 0;
+}
+
 int hostAnswerMessageBox (lua_State* L)
 {
     hostOf (L).messageBoxAnswers.push_back (static_cast<int> (luaL_checkinteger (L, 1)));
@@ -963,9 +1061,18 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
         { "defer", defer },                           { "atexit", atExit },
         { nullptr, nullptr }
     };
+    const luaL_Reg identFunctions[] {
+        { "TrackFX_GetParamIdent", TrackFX_GetParamIdent }, { "TrackFX_GetParamFromIdent", TrackFX_GetParamFromIdent },
+        { nullptr, nullptr }
+    };
     lua_newtable (L);
     lua_pushlightuserdata (L, &host);
     luaL_setfuncs (L, reaperFunctions, 1);
+    if (host.offersParamIdents())
+    {
+        lua_pushlightuserdata (L, &host);
+        luaL_setfuncs (L, identFunctions, 1);
+    }
     lua_setglobal (L, "reaper");
 
     // Not REAPER's: what the tests need from the host itself.
@@ -974,7 +1081,7 @@ void openApi (Script& script, Host& host, const std::vector<std::string>& argume
         { "class_id", hostClassId },         { "stop_after", hostStopAfter },    { "expect_error", hostExpectError },
         { "advance_clock", hostAdvanceClock }, { "choose_file", hostChooseFile },
         { "answer_message_box", hostAnswerMessageBox }, { "transcript", hostTranscript },
-        { "refuse_next", hostRefuseNext },
+        { "refuse_next", hostRefuseNext },   { "give_guid", hostGiveGuid },
         { nullptr, nullptr }
     };
     lua_newtable (L);
@@ -1077,13 +1184,17 @@ std::optional<Options> parseOptions (int argc, char** argv)
         else if (a == "--hide-plugin-bypass")   options.hidePluginBypass = true;
         else if (a == "--no-atexit-after-error") options.noAtexitAfterError = true;
         else if (a == "--ident-without-folder") options.identWithoutFolder = true;
+        else if (a == "--ident-names-module")   options.identNamesModule = true;
+        else if (a == "--no-param-idents")      options.noParamIdents = true;
+        else if (a == "--params-by-id")         options.paramsById = true;
         else if (a == "--another-copy")         options.anotherCopy = true;
         else if (a == "--restart")              afterRestart = true;
         else if (a == "--")                     { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
         else if (options.bundle.empty())        options.bundle = a;
         else                                    (afterRestart ? options.scriptsAfterRestart : options.scripts).push_back (a);
     }
-    if (options.bundle.empty() || options.scripts.empty() || (options.identWithoutFolder && options.names.empty()))
+    if (options.bundle.empty() || options.scripts.empty() || (options.identWithoutFolder && options.names.empty())
+        || (options.paramsById && options.noParamIdents))
         return std::nullopt;
     return options;
 }
@@ -1097,7 +1208,8 @@ int main (int argc, char** argv)
         std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] [--stop-after N]\n"
                      "                              [--crash-after N] [--crash-loses-ext-state] [--plain-rec-index]\n"
                      "                              [--hide-plugin-bypass] [--queue-limit N] [--no-atexit-after-error]\n"
-                     "                              [--ident-without-folder (needs --names)] [--another-copy]\n"
+                     "                              [--ident-without-folder (needs --names)] [--ident-names-module]\n"
+                     "                              [--no-param-idents | --params-by-id] [--another-copy]\n"
                      "                              BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]\n";
         return 2;
     }

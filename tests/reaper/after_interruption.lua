@@ -7,7 +7,9 @@
 -- fresh and removes it once it is stale. After a crash ("crash"; with --crash-loses-ext-state
 -- too, when only the name marks it), the first find() removes it and says so; when the old
 -- instance was removed meanwhile ("crash-old-removed"), the new one stays as the instance,
--- also beside another Tallyhoard that a find() by GUID takes ("...-beside-another").
+-- also beside another Tallyhoard that a find() by GUID takes ("...-beside-another"). When
+-- the new instance was copied with its GUID ("crash-leftover-copied"), find() removes neither
+-- and says why, until the user has removed them.
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local Tallyhoard, master = kit.Tallyhoard, kit.master
 local mode = arg[1]
@@ -33,6 +35,19 @@ end
 
 if mode:match("^crash") then
   kit.equal(reaper.TrackFX_GetRecCount(master), another_guid and 5 or 4, "FX in the chain after the restart")
+  if mode == "crash-leftover-copied" then
+    local leftover = 0x1000000 + old_slot - 1
+    local _, name = reaper.TrackFX_GetNamedConfigParm(master, leftover, "renamed_name")
+    local copy = 0x1000000 + reaper.TrackFX_AddByName(master, "VST3:Tallyhoard", true, -1) % 0x1000000
+    assert(reaper.TrackFX_SetNamedConfigParm(master, copy, "renamed_name", name))
+    host.give_guid(copy, reaper.TrackFX_GetFXGUID(master, leftover))
+    kit.equal(assert(Tallyhoard.find()).guid, old_guid, "the instance find() returns beside the two")
+    kit.equal(reaper.TrackFX_GetRecCount(master), 5, "FX in the chain after find()")
+    kit.contains(host.transcript(), "carry the same GUID", "what the console says")
+    assert(reaper.TrackFX_Delete(master, copy) and reaper.TrackFX_Delete(master, leftover))
+    check_chain(false)
+    return
+  end
   if mode:match("^crash%-old%-removed") then
     assert(reaper.TrackFX_Delete(master, 0x1000000 + old_slot))
     assert(Tallyhoard.find(another_guid and { guid = another_guid }))

@@ -23,20 +23,33 @@ all[5] = 0                                      -- at 0 already in a new instanc
 local to_copy = 0
 for index = 0, 2047 do if all[index] ~= 0 then to_copy = to_copy + 1 end end
 
--- REAPER's own parameters are the last three; the plug-in's bypass comes first when listed.
-local function reaper_state(fx)
+-- Where REAPER lists its Wet and Delta and the plug-in's bypass (VST3 ID "byps"), if it does:
+-- by ident where REAPER has idents; otherwise REAPER's own are the last three, and the
+-- plug-in's bypass comes first when listed.
+local function listed(fx)
   local count = reaper.TrackFX_GetNumParams(master, fx)
+  local at = { wet = count - 2, delta = count - 1, bypass = count == 2052 and 2048 or nil }
+  if reaper.APIExists("TrackFX_GetParamFromIdent") then
+    for key, ident in pairs({ wet = ":wet", delta = ":delta", bypass = tostring(0x62797073) }) do
+      local index = reaper.TrackFX_GetParamFromIdent(master, fx, ident)
+      at[key] = index >= 0 and index or nil
+    end
+  end
+  return at
+end
+local function reaper_state(fx)
+  local at = listed(fx)
   return { enabled = reaper.TrackFX_GetEnabled(master, fx),
-           wet = reaper.TrackFX_GetParamNormalized(master, fx, count - 2),
-           delta = reaper.TrackFX_GetParamNormalized(master, fx, count - 1),
-           bypass = count == 2052 and reaper.TrackFX_GetParamNormalized(master, fx, 2048) or "not listed" }
+           wet = reaper.TrackFX_GetParamNormalized(master, fx, at.wet),
+           delta = reaper.TrackFX_GetParamNormalized(master, fx, at.delta),
+           bypass = at.bypass and reaper.TrackFX_GetParamNormalized(master, fx, at.bypass) or "not listed" }
 end
 local function set_reaper_state(fx)
-  local count = reaper.TrackFX_GetNumParams(master, fx)
+  local at = listed(fx)
   reaper.TrackFX_SetEnabled(master, fx, false)
-  assert(reaper.TrackFX_SetParamNormalized(master, fx, count - 2, 0.25))
-  assert(reaper.TrackFX_SetParamNormalized(master, fx, count - 1, 1))
-  if count == 2052 then assert(reaper.TrackFX_SetParamNormalized(master, fx, 2048, 1)) end
+  assert(reaper.TrackFX_SetParamNormalized(master, fx, at.wet, 0.25))
+  assert(reaper.TrackFX_SetParamNormalized(master, fx, at.delta, 1))
+  if at.bypass then assert(reaper.TrackFX_SetParamNormalized(master, fx, at.bypass, 1)) end
 end
 
 local report, checked, kept_state = nil, false, nil

@@ -2,8 +2,9 @@
 -- (arg[1]) says how it ends: "stop", the user stops the script after one defer cycle of the
 -- reload, "stop-while-copying" once values have been written into the new instance;
 -- "error" and "error-without-atexit", another part of the script fails during it;
--- "crash" and "crash-old-removed", REAPER crashes during it (the host's --crash-after); in
--- "crash-old-removed-beside-another", a second Tallyhoard named "Another" ends the chain.
+-- "crash", "crash-old-removed" and "crash-leftover-copied", REAPER crashes during it (the
+-- host's --crash-after); in "crash-old-removed-beside-another", a second Tallyhoard named
+-- "Another" ends the chain.
 local kit = dofile(arg[0]:match("^(.*[/\\])") .. "kit.lua")
 local master = kit.master
 local mode = arg[1]
