@@ -819,7 +819,8 @@ int ExecProcess (lua_State* L)
         int wait = -1;
         if (timeout > 0)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+            // Rounded up, so that the program is ended only once the whole time has passed.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0)
             {
                 timedOut = true;
