@@ -15,6 +15,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 build="$build_dir"
+lock_build_tree
 
 # The tests (and what they need) are configured unless only the plug-in and its tools are
 # asked for, in a tree that does not have them already.

@@ -4,9 +4,12 @@
 # tallyhoard-names into ~/.local/bin, the kit into REAPER's Scripts/Tallyhoard folder.
 # A TallyhoardConfig.csv already inside the installed bundle is kept, and the names it
 # replaced (TallyhoardConfig.previous.csv) too, with whatever else tallyhoard-names left
-# there. Installs only the packages the plug-in and its tools need.
+# there; a first install beside a Tallyhoard installed for the whole system starts with that
+# one's names. Installs only the packages the plug-in and its tools need.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+# The tree stays this run's until its bundle and tools are copied out of it.
+lock_build_tree
 "$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
 build="$build_dir"
 
@@ -62,6 +65,15 @@ if [ -d "$target" ]; then
         fi
     done
     mv "$target" "$replaced"
+elif installed="$("$build/tools/tallyhoard-names" --where 2>/dev/null)"; then
+    # Installed for the whole system, which hosts look in after this folder: that bundle stays,
+    # and this one starts with its names.
+    for names in "$installed" "$(dirname "$installed")/TallyhoardConfig.previous.csv"; do
+        if [ -f "$names" ]; then
+            cp -p "$names" "$(names_folder "$staging")/"
+            say "copied the $(basename "$names") of $(dirname "$installed"), which hosts will now find after this one"
+        fi
+    done
 fi
 mv "$staging" "$target"
 rm -rf "$replaced"
@@ -75,6 +87,7 @@ install -m 755 "$build/tools/tallyhoard-inspect" "$build/tools/tallyhoard-names"
 kit="${XDG_CONFIG_HOME:-$HOME/.config}/REAPER/Scripts/Tallyhoard"
 mkdir -p "$kit"
 install -m 644 "$build"/reaper/*.lua "$kit/"
+exec 7>&-
 
 say "installed $target, tallyhoard-inspect and tallyhoard-names in $tools, and the REAPER script kit in $kit"
 "$tools/tallyhoard-inspect" "$target"

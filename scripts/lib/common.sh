@@ -47,6 +47,20 @@ windows_build_packages=(clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-posix libz-
 build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
 windows_build_dir="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
+# One build in a tree at a time: two at once break each other's files. A script that goes on
+# to use what it built holds the lock until it has taken it; the build it runs meanwhile sees
+# that the tree is held for it. The lock is on descriptor 7, until the script ends.
+lock_build_tree() {
+    [ "${TALLYHOARD_BUILD_TREE_HELD:-}" = "$build_dir" ] && return
+    mkdir -p "$build_dir"
+    exec 7>>"$build_dir/.tallyhoard-build.lock"
+    if ! flock -n 7; then
+        say "waiting for another build in $build_dir to finish"
+        flock 7
+    fi
+    export TALLYHOARD_BUILD_TREE_HELD="$build_dir"
+}
+
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
 # TALLYHOARD_CCACHE_DIR gives a build a compiler cache of its own (the reproducibility
 # test's rebuilds have one).

@@ -16,7 +16,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
 cp -r "$source_root/scripts" "$source_root/third-party" "$source_root/CMakeLists.txt" "$work/"
-printf '#!/bin/sh\n' > "$work/scripts/build.sh"
+# Stands in for the build, which is done: like two builds in one tree, it breaks when another
+# one is running.
+cat > "$work/scripts/build.sh" <<EOF
+#!/bin/sh
+exec 3> "$work/build-running"
+flock -n 3 || { echo "ninja: error: file truncated: another build is running in this tree" >&2; exit 1; }
+sleep 0.3
+EOF
 export TALLYHOARD_BUILD_DIR="$build"
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -59,7 +66,7 @@ check() {
     same "$work/older.csv" "$folder/TallyhoardConfig.previous.csv" "$1: the previous names"
 }
 
-step "two runs at once"
+step "two runs at once, each building first"
 "$work/scripts/install.sh" > "$work/one.txt" 2>&1 & one=$!
 "$work/scripts/install.sh" > "$work/two.txt" 2>&1 & two=$!
 wait "$one" || fail "the first of two runs: $(cat "$work/one.txt")"
@@ -77,5 +84,27 @@ for attempt in $(seq 1 12); do
 done
 [ -z "$(ls -A "$HOME/.vst3" | grep -v -e '^Tallyhoard.vst3$' -e '^.Tallyhoard.vst3.lock$')" ] \
     || fail "left in $HOME/.vst3: $(ls -A "$HOME/.vst3")"
+
+step "a first install beside one for the whole system starts with its names, and leaves that one as it is"
+# /usr/lib/vst3 for this run alone: an overlay of /usr/lib in a mount namespace of its own.
+system="$work/usr-lib/vst3/Tallyhoard.vst3"
+mkdir -p "$(dirname "$system")" "$work/overlay-work" "$work/other-home"
+cp -r "$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$system"
+system_names="$(dirname "$("$build/tools/tallyhoard-names" --where "$system")")"
+echo "system names" > "$system_names/TallyhoardConfig.csv"
+echo "system's previous names" > "$system_names/TallyhoardConfig.previous.csv"
+if unshare -m true 2>/dev/null; then
+    HOME="$work/other-home" unshare -m sh -ec 'mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$1,workdir=$2" /usr/lib
+                                             exec "$3"' - "$work/usr-lib" "$work/overlay-work" "$work/scripts/install.sh" \
+        > "$work/said.txt" 2>&1 || fail "the install beside one for the whole system: $(cat "$work/said.txt")"
+    grep -qF "copied the TallyhoardConfig.csv of /usr/lib/vst3/Tallyhoard.vst3/" "$work/said.txt" \
+        || fail "the install did not say that it copied the system's names: $(cat "$work/said.txt")"
+    own="$(dirname "$("$build/tools/tallyhoard-names" --where "$work/other-home/.vst3/Tallyhoard.vst3")")"
+    same "$system_names/TallyhoardConfig.csv" "$own/TallyhoardConfig.csv" "the names the first install started with"
+    same "$system_names/TallyhoardConfig.previous.csv" "$own/TallyhoardConfig.previous.csv" "the previous names it started with"
+    [ "$(cat "$system_names/TallyhoardConfig.csv")" = "system names" ] || fail "the system's names changed"
+else
+    echo "(skipped: no mount namespace here)"
+fi
 
 echo "scripts/install.sh kept every name file through every run"
