@@ -1,36 +1,124 @@
 // Shows what a TallyhoardConfig.csv does: which encoding the plug-in reads it in, and the
 // name each parameter gets. It runs the plug-in's own reading code, so what it prints is
-// what a host will show.
-//
-//   tallyhoard-names [FILE | BUNDLE.vst3]     (default: the installed bundle)
-//   tallyhoard-names --template FILE          write a file naming every parameter
-//   tallyhoard-names --backup FILE [BUNDLE.vst3]   copy the bundle's name file to FILE
-//   tallyhoard-names --install FILE [BUNDLE.vst3]  check FILE and make it the bundle's name file
-//   tallyhoard-names --remove [BUNDLE.vst3]        take the bundle's name file away
-//   tallyhoard-names --where [BUNDLE.vst3]         print where the bundle's plug-in reads its name file
-//   tallyhoard-names --version
+// what a host will show. It also puts a checked file in place as a bundle's name file, and
+// says where that is; `tallyhoard-names --help` lists the commands.
 
 #include "Elevation.h"
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
-#include <iostream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <sstream>
 
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shellapi.h>
 #else
  #include <csignal>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace
 {
     using Processor = TallyhoardAudioProcessor;
 
+    /** What the tool says, kept in order and written only once the command has done its work:
+        a change must neither wait for a reader of its output (a pipe nobody empties) nor die
+        with one that went away (a pipe into `head`, a closed stream). A stream that cannot
+        take what was said is reported on the other one.
+    */
+    class Console
+    {
+    public:
+        void out (const juce::String& text)   { said.push_back ({ stdout, text.toStdString() }); }
+        void error (const juce::String& text) { passOn ("tallyhoard-names: " + text); }
+        void passOn (const juce::String& text) { said.push_back ({ stderr, text.toStdString() + "\n" }); }
+
+        /** The line that says how a change to the user's files ended, for standard error
+            when standard output cannot take it.
+        */
+        void outcome (const juce::String& line) { outcomeLine = line; }
+
+        /** Notes the standard streams that the tool was started without, before anything
+            opens a file that would take their place.
+        */
+        void noteClosedStreams()
+        {
+           #if ! JUCE_WINDOWS
+            for (auto descriptor : { STDOUT_FILENO, STDERR_FILENO })
+                if (::fcntl (descriptor, F_GETFD) == -1 && errno == EBADF)
+                {
+                    (descriptor == STDOUT_FILENO ? closedOut : closedError) = true;
+                    ::open ("/dev/null", O_WRONLY);     // takes the lowest free descriptor: this one
+                }
+           #endif
+        }
+
+        /** Writes what was said and answers the exit status: the command's, or 1 for a command
+            that changed nothing and whose output was lost.
+        */
+        int end (int status)
+        {
+            std::optional<juce::String> outFailed, errorFailed;
+            std::string lostErrors;
+
+            for (const auto& chunk : said)
+            {
+                auto& failed = chunk.stream == stdout ? outFailed : errorFailed;
+                if (! failed)
+                    failed = write (chunk.stream, chunk.text);
+                if (failed && chunk.stream == stderr)
+                    lostErrors += chunk.text;
+            }
+
+            if (errorFailed && ! outFailed && write (stdout, lostErrors))
+                return status;
+            if (! outFailed)
+                return status;
+
+            // A reader that stops reading (`| head`) has read what it wanted of a command
+            // that changed nothing.
+            if (outcomeLine.isEmpty() && brokenPipe)
+                return status;
+            write (stderr, "tallyhoard-names: standard output could not take the report (" + outFailed->toStdString() + ")"
+                           + (outcomeLine.isEmpty() ? std::string() : "; " + outcomeLine.toStdString()) + "\n");
+            return status == 0 && outcomeLine.isEmpty() ? 1 : status;
+        }
+
+    private:
+        /** Writes text whole; what went wrong, if it could not. */
+        std::optional<juce::String> write (FILE* stream, const std::string& text)
+        {
+            if ((stream == stdout ? closedOut : closedError))
+                return juce::String ("it is closed");
+            errno = 0;
+            if (std::fwrite (text.data(), 1, text.size(), stream) == text.size() && std::fflush (stream) == 0)
+                return std::nullopt;
+            brokenPipe = brokenPipe || (stream == stdout && errno == EPIPE);
+            return juce::String (errno != 0 ? std::strerror (errno) : "write error");
+        }
+
+        struct Chunk
+        {
+            FILE* stream;
+            std::string text;
+        };
+
+        std::vector<Chunk> said;
+        juce::String outcomeLine;
+        bool closedOut = false, closedError = false, brokenPipe = false;
+    };
+
+    Console console;
+
     int fail (const juce::String& message)
     {
-        std::cerr << "tallyhoard-names: " << message << std::endl;
+        console.error (message);
         return 1;
     }
 
@@ -85,29 +173,45 @@ namespace
              + Processor::moduleFolderNames (Processor::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
     }
 
-    /** The bundles the tools look in when none is named, in the order they look: on Windows
-        where the installer puts the plug-in just for the user and for every user, in the order
-        of the VST3 locations (the user's own first); on Linux where scripts/install.sh puts it.
-        The first that holds Tallyhoard's module is the installed one: an uninstall leaves a
-        bundle folder behind when it keeps the user's name file there.
+    /** The VST3 folders, in the order hosts look in them (the VST3 SDK's module locations):
+        the user's own first, then the system's. On Windows the per-user folder is where the
+        installer puts the plug-in just for the user.
     */
-    juce::Array<juce::File> installedBundles()
+    juce::Array<juce::File> vst3Folders()
     {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
        #if JUCE_WINDOWS
-        return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Programs\\Common\\VST3\\Tallyhoard.vst3"),
-                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3\\Tallyhoard.vst3") };
+        return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Programs\\Common\\VST3"),
+                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3") };
+       #elif JUCE_MAC
+        return { home.getChildFile ("Library/Audio/Plug-Ins/VST3"), juce::File ("/Library/Audio/Plug-Ins/VST3") };
        #else
-        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tallyhoard.vst3") };
+        return { home.getChildFile (".vst3"), juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
        #endif
     }
 
-    juce::File installedBundle()
+    /** The bundle the tools take when none is named: the first Tallyhoard.vst3 in the VST3
+        folders that holds Tallyhoard's module (an uninstall leaves a bundle folder behind
+        when it keeps the user's name file there). None when no folder holds one.
+    */
+    std::optional<juce::File> installedBundle()
     {
-        const auto candidates = installedBundles();
-        for (const auto& bundle : candidates)
+        for (const auto& folder : vst3Folders())
+        {
+            const auto bundle = folder.getChildFile ("Tallyhoard.vst3");
             if (const auto found = moduleFolderIn (bundle); found && found->module().existsAsFile())
                 return bundle;
-        return candidates.getFirst();
+        }
+        return std::nullopt;
+    }
+
+    juce::String notInstalled()
+    {
+        juce::StringArray folders;
+        for (const auto& folder : vst3Folders())
+            folders.add (folder.getFullPathName());
+        return "Tallyhoard is not installed in any of the VST3 folders (" + folders.joinIntoString (", ")
+             + "): name its bundle on the command line";
     }
 
     juce::String describeEncoding (const NameFileReading& reading)
@@ -163,17 +267,18 @@ namespace
     {
         const auto reading = Processor::readNameFileData (bytes.getData(), bytes.getSize());
 
-        std::cout << "File:     " << location.getFullPathName() << "\n"
-                  << "Encoding: " << describeEncoding (reading) << "\n";
+        juce::String table;
+        table << "File:     " << location.getFullPathName() << "\n"
+              << "Encoding: " << describeEncoding (reading) << "\n";
 
         if (reading.zeroCharacterAt >= 0)
-            std::cout << "A zero character at byte offset " << reading.zeroCharacterAt << " ends the text: nothing after it is read.\n";
+            table << "A zero character at byte offset " << reading.zeroCharacterAt << " ends the text: nothing after it is read.\n";
         if (reading.leadingBlankLines > 0)
-            std::cout << "Skipped " << plural (reading.leadingBlankLines, "leading blank line") << ".\n";
+            table << "Skipped " << plural (reading.leadingBlankLines, "leading blank line") << ".\n";
         if (reading.ignoredLines > 0)
-            std::cout << "Ignored " << plural (reading.ignoredLines, "line") << " after the 2,048th, which names the last parameter.\n";
+            table << "Ignored " << plural (reading.ignoredLines, "line") << " after the 2,048th, which names the last parameter.\n";
 
-        std::cout << "\n index  identifier  name\n";
+        table << "\n index  identifier  name\n";
 
         for (int index = 0; index < reading.lines.size(); ++index)
         {
@@ -188,18 +293,20 @@ namespace
             if (index == 0 && looksLikeHeader (line))
                 notes.add ("from a line that looks like a header");
 
-            std::cout << juce::String (index).paddedLeft (' ', 6) << "  "
-                      << Processor::parameterIdentifier (index).paddedRight (' ', 10) << "  "
-                      << "\"" << name << "\""
-                      << (notes.isEmpty() ? juce::String() : "   (" + notes.joinIntoString ("; ") + ")") << "\n";
+            table << juce::String (index).paddedLeft (' ', 6) << "  "
+                  << Processor::parameterIdentifier (index).paddedRight (' ', 10) << "  "
+                  << "\"" << name << "\""
+                  << (notes.isEmpty() ? juce::String() : "   (" + notes.joinIntoString ("; ") + ")") << "\n";
         }
 
         const auto named = reading.lines.size();
         if (named == 0)
-            std::cout << "  (none: every parameter keeps its default name)\n";
+            table << "  (none: every parameter keeps its default name)\n";
         else if (named < Processor::kNumParameters)
-            std::cout << "\nParameters " << named << " to " << Processor::kNumParameters - 1
-                      << " keep their default names (\"" << Processor::defaultParameterName (named) << "\" ...).\n";
+            table << "\nParameters " << named << " to " << Processor::kNumParameters - 1
+                  << " keep their default names (\"" << Processor::defaultParameterName (named) << "\" ...).\n";
+
+        console.out (table);
     }
 
     int check (const juce::File& location)
@@ -225,7 +332,8 @@ namespace
         if (! target.replaceWithText (lines.joinIntoString ("\n"), false, false, "\n"))
             return fail ("cannot write " + target.getFullPathName());
 
-        std::cout << "Wrote " << target.getFullPathName() << ": one line per parameter, ID and name separated by a comma.\n";
+        console.out ("Wrote " + target.getFullPathName() + ": one line per parameter, ID and name separated by a comma.\n");
+        console.outcome ("wrote " + target.getFullPathName());
         return 0;
     }
 
@@ -266,15 +374,17 @@ namespace
         using Kind = namefile::Outcome::Kind;
 
         for (const auto& settled : outcome.settled)
-            std::cout << settled << "\n";
+            console.out (settled + "\n");
 
         switch (outcome.kind)
         {
             case Kind::changed:
-                std::cout << outcome.message << "\n" << (report == Report::tableAndHint ? reloadHint : "");
+                console.out (outcome.message + "\n" + (report == Report::tableAndHint ? reloadHint : ""));
+                console.outcome (outcome.message);
                 return done;
             case Kind::unchanged:
-                std::cout << outcome.message << "\n";
+                console.out (outcome.message + "\n");
+                console.outcome (outcome.message);
                 return done;
             case Kind::cannotWrite:
             case Kind::failed:
@@ -299,13 +409,14 @@ namespace
     */
     int elevate (const juce::StringArray& arguments, Report report)
     {
-        std::cout << "Only administrators can write into the plug-in's folder: asking Windows for their rights...\n" << std::flush;
+        console.out ("Only administrators can write into the plug-in's folder: asked Windows for their rights.\n");
 
         juce::String said;
         const auto status = elevation::runElevated (arguments, said);
         if (status == done)
         {
-            std::cout << said << "\n" << (report == Report::tableAndHint ? reloadHint : "");
+            console.out (said + "\n" + (report == Report::tableAndHint ? reloadHint : ""));
+            console.outcome (said.trim());
             return done;
         }
         if (status == elevation::reportRefused)
@@ -316,7 +427,7 @@ namespace
         }
         if (status == nothingChanged || status == stoppedPartWay)
         {
-            std::cerr << said << std::endl;     // the copy's own messages, named as this tool's already
+            console.passOn (said);      // the copy's own messages, named as this tool's already
             return status;
         }
         if (status == -1)
@@ -367,8 +478,6 @@ namespace
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
             return nothingChanged;
-        if (namefile::sameFile (source, nameFile))
-            return fail (source.getFullPathName() + " is the installed name file itself: nothing to install");
 
         std::optional<juce::MemoryBlock> bytes;
        #if JUCE_WINDOWS
@@ -390,8 +499,14 @@ namespace
         if (report != Report::outcomeOnly)
         {
             show (source, *bytes);
-            std::cout << "\n";
+            console.out ("\n");
         }
+
+        // The installed file itself, by another path or a link: its names are in place.
+        if (namefile::sameFile (source, nameFile))
+            return finish ({ namefile::Outcome::Kind::unchanged, "These names are already installed as " + nameFile.getFullPathName()
+                                                               + " (" + source.getFullPathName() + " is that file): nothing was changed.", {} },
+                           report);
 
         const auto outcome = namefile::install (*bytes, nameFile);
 
@@ -447,7 +562,7 @@ namespace
         const auto names = found->nameFile();
         if (! names.existsAsFile())
         {
-            std::cout << "No name file in " << bundle.getFullPathName() << ": nothing to back up.\n";
+            console.out ("No name file in " + bundle.getFullPathName() + ": nothing to back up.\n");
             return 0;
         }
         // Only what the plug-in would read: reading anything else (a FIFO) might never end.
@@ -460,7 +575,8 @@ namespace
         if (! target.replaceWithData (bytes->getData(), bytes->getSize()))
             return fail ("cannot write " + target.getFullPathName());
 
-        std::cout << "Copied " << names.getFullPathName() << " to " << target.getFullPathName() << ".\n";
+        console.out ("Copied " + names.getFullPathName() + " to " + target.getFullPathName() + ".\n");
+        console.outcome ("copied " + names.getFullPathName() + " to " + target.getFullPathName());
         return 0;
     }
 
@@ -496,117 +612,134 @@ namespace
         return arguments;
        #endif
     }
+
+    int run (juce::StringArray args)
+    {
+        // Started by elevate() with administrator rights: no console of its own, so what it
+        // says goes into the file its starter made and reads back. It makes only the change
+        // it was started for, with the names its starter checked.
+        std::optional<Elevated> elevated;
+       #if JUCE_WINDOWS
+        if (args[0] == "--elevated")
+        {
+            if (args.size() < 3 || ! elevation::reportInto (juce::File (args[1])))
+                return elevation::reportRefused;
+            args.removeRange (0, 2);
+            elevated.emplace();
+            if (args[0] == "--sha256" && args.size() > 1)
+            {
+                elevated->checkedSha256 = args[1];
+                args.removeRange (0, 2);
+            }
+            if (! ((args[0] == "--install" && args.size() == 3) || (args[0] == "--remove" && args.size() == 2)))
+                return fail ("the copy with administrator rights takes only --install FILE BUNDLE or --remove BUNDLE: "
+                             "nothing was changed");
+        }
+       #endif
+
+        // The elevated copy says only how the change ended: its starter shows the rest.
+        auto report = elevated ? Report::outcomeOnly : Report::tableAndHint;
+        if (args[0] == "--no-reload-hint" || args[0] == "--quiet")
+        {
+            report = args[0] == "--quiet" ? Report::outcomeOnly : Report::table;
+            args.remove (0);
+        }
+
+        // The file named at a place on the command line, from the working directory.
+        const auto fileAt = [&args] (int index) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[index]); };
+
+        // The bundle named at a place on the command line, or else the installed one; without
+        // either, a command does nothing and says where it looked.
+        const auto withBundle = [&] (int index, const std::function<int (const juce::File&)>& command)
+        {
+            if (index < args.size())
+                return command (fileAt (index));
+            if (const auto installed = installedBundle())
+                return command (*installed);
+            return fail (notInstalled() + (args[0] == "--install" || args[0] == "--remove" ? " (nothing was changed)" : ""));
+        };
+
+        if (args.contains ("--help") || args.contains ("-h"))
+        {
+            console.out ("usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
+                         "       tallyhoard-names --check FILE           show them only for a file --install would take\n"
+                         "       tallyhoard-names --template FILE        write a file naming every parameter\n"
+                         "       tallyhoard-names --backup FILE [BUNDLE.vst3]\n"
+                         "                                               copy the installed name file to FILE\n"
+                         "       tallyhoard-names --install FILE [BUNDLE.vst3]\n"
+                         "                                               check FILE and make it the installed name file,\n"
+                         "                                               keeping the one it replaces\n"
+                         "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
+                         "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
+                         "\n"
+                         "Without a bundle, each takes the first Tallyhoard.vst3 in the VST3 folders that hosts look in.\n"
+                         "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
+                         "(for a program that reloads it itself), and --quiet prints only how the change ended.\n"
+                         "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
+                         "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
+                         "not undo it (the message says where the names are; the next run puts them back).\n");
+            return 0;
+        }
+
+        if (args[0] == "--version")
+        {
+            console.out ("tallyhoard-names " TALLYHOARD_VERSION "\n");
+            return 0;
+        }
+
+        if (args[0] == "--check")
+            return args.size() == 2 ? check (fileAt (1)) : fail ("--check needs the name file to check");
+
+        if (args[0] == "--template")
+            return args.size() == 2 ? writeTemplate (fileAt (1)) : fail ("--template needs the file to write");
+
+        if (args[0] == "--backup")
+            return args.size() == 2 || args.size() == 3
+                     ? withBundle (2, [&] (const juce::File& bundle) { return backUp (bundle, fileAt (1)); })
+                     : fail ("--backup needs the file to write, and may take the bundle");
+
+        if (args[0] == "--install")
+            return args.size() == 2 || args.size() == 3
+                     ? withBundle (2, [&] (const juce::File& bundle) { return installNames (fileAt (1), bundle, elevated, report); })
+                     : fail ("--install needs the name file to install, and may take the bundle");
+
+        if (args[0] == "--remove")
+            return args.size() <= 2 ? withBundle (1, [&] (const juce::File& bundle) { return removeNames (bundle, elevated, report); })
+                                    : fail ("--remove may take the bundle, nothing else");
+
+        if (args[0] == "--where")
+            return args.size() <= 2 ? withBundle (1, [] (const juce::File& bundle)
+                                      {
+                                          console.out (moduleFolderOrThisPlatformsIn (bundle).nameFile().getFullPathName() + "\n");
+                                          return 0;
+                                      })
+                                    : fail ("--where may take the bundle, nothing else");
+
+        if (args.size() > 1)
+            return fail ("give one file or bundle (see --help)");
+
+        return withBundle (0, [] (const juce::File& given)
+        {
+            if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
+                return check (given);
+
+            const auto found = moduleFolderIn (given);
+            return found ? check (found->nameFile()) : fail (noModuleFolder (given));
+        });
+    }
 }
 
 int main (int argc, char** argv)
 {
-    const auto arguments = commandLineArguments (argc, argv);
-    if (! arguments)
-        return 1;
-    auto args = *arguments;
+    console.noteClosedStreams();
 
    #if ! JUCE_WINDOWS
-    // A file size limit (ulimit -f) makes a write fail with a message, not end the program.
+    // A write that fails (a file size limit, a reader that went away) fails with a message
+    // instead of ending the program part-way through a change.
     std::signal (SIGXFSZ, SIG_IGN);
+    std::signal (SIGPIPE, SIG_IGN);
    #endif
 
-    // Started by elevate() with administrator rights: no console of its own, so what it
-    // says goes into the file its starter made and reads back. It makes only the change
-    // it was started for, with the names its starter checked.
-    std::optional<Elevated> elevated;
-   #if JUCE_WINDOWS
-    if (args[0] == "--elevated")
-    {
-        if (args.size() < 3 || ! elevation::reportInto (juce::File (args[1])))
-            return elevation::reportRefused;
-        args.removeRange (0, 2);
-        elevated.emplace();
-        if (args[0] == "--sha256" && args.size() > 1)
-        {
-            elevated->checkedSha256 = args[1];
-            args.removeRange (0, 2);
-        }
-        if (! ((args[0] == "--install" && args.size() == 3) || (args[0] == "--remove" && args.size() == 2)))
-            return fail ("the copy with administrator rights takes only --install FILE BUNDLE or --remove BUNDLE: nothing was changed");
-    }
-   #endif
-
-    // The elevated copy says only how the change ended: its starter shows the rest.
-    auto report = elevated ? Report::outcomeOnly : Report::tableAndHint;
-    if (args[0] == "--no-reload-hint" || args[0] == "--quiet")
-    {
-        report = args[0] == "--quiet" ? Report::outcomeOnly : Report::table;
-        args.remove (0);
-    }
-
-    // The file or bundle named at a place on the command line, from the working directory;
-    // the installed bundle where none is named.
-    const auto fileAt = [&args] (int index)
-    {
-        return index < args.size() ? juce::File::getCurrentWorkingDirectory().getChildFile (args[index])
-                                   : installedBundle();
-    };
-
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << "usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
-                     "       tallyhoard-names --template FILE        write a file naming every parameter\n"
-                     "       tallyhoard-names --backup FILE [BUNDLE.vst3]\n"
-                     "                                               copy the installed name file to FILE\n"
-                     "       tallyhoard-names --install FILE [BUNDLE.vst3]\n"
-                     "                                               check FILE and make it the installed name file,\n"
-                     "                                               keeping the one it replaces\n"
-                     "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
-                     "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
-                     "\n"
-                     "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
-                     "(for a program that reloads it itself), and --quiet prints only how the change ended.\n"
-                     "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
-                     "already so), 1 when nothing was changed, and 2 when they stopped part-way and could\n"
-                     "not undo it (the message says where the names are; the next run puts them back).\n";
-        return 0;
-    }
-
-    if (args[0] == "--version")
-    {
-        std::cout << "tallyhoard-names " << TALLYHOARD_VERSION << "\n";
-        return 0;
-    }
-
-    if (args[0] == "--template")
-        return args.size() == 2 ? writeTemplate (fileAt (1))
-                                : fail ("--template needs the file to write");
-
-    if (args[0] == "--backup")
-        return args.size() == 2 || args.size() == 3
-                 ? backUp (fileAt (2), fileAt (1))
-                 : fail ("--backup needs the file to write, and may take the bundle");
-
-    if (args[0] == "--install")
-        return args.size() == 2 || args.size() == 3
-                 ? installNames (fileAt (1), fileAt (2), elevated, report)
-                 : fail ("--install needs the name file to install, and may take the bundle");
-
-    if (args[0] == "--remove")
-        return args.size() <= 2 ? removeNames (fileAt (1), elevated, report)
-                                : fail ("--remove may take the bundle, nothing else");
-
-    if (args[0] == "--where")
-    {
-        if (args.size() > 2)
-            return fail ("--where may take the bundle, nothing else");
-        std::cout << moduleFolderOrThisPlatformsIn (fileAt (1)).nameFile().getFullPathName() << "\n";
-        return 0;
-    }
-
-    if (args.size() > 1)
-        return fail ("give one file or bundle (see --help)");
-
-    const auto given = fileAt (0);
-
-    if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
-        return check (given);
-
-    const auto found = moduleFolderIn (given);
-    return found ? check (found->nameFile()) : fail (noModuleFolder (given));
+    const auto arguments = commandLineArguments (argc, argv);
+    return console.end (arguments ? run (*arguments) : 1);
 }

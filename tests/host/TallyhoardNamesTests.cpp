@@ -29,10 +29,9 @@ namespace
         std::string output;
     };
 
-    /** Runs the tool with the arguments, after a shell prefix (a cd, variables). */
-    Result runTallyhoardNames (const std::string& arguments, const std::string& prefix = {})
+    /** Runs a shell command; what it wrote to standard output, and its exit status. */
+    Result runCommand (const std::string& command)
     {
-        const auto command = prefix + std::string (TALLYHOARD_NAMES_PROGRAM) + " " + arguments + " 2>&1";
         Result result { -1, {} };
 
         if (auto* pipe = popen (command.c_str(), "r"))
@@ -46,6 +45,12 @@ namespace
         }
 
         return result;
+    }
+
+    /** Runs the tool with the arguments, after a shell prefix (a cd, variables). */
+    Result runTallyhoardNames (const std::string& arguments, const std::string& prefix = {})
+    {
+        return runCommand (prefix + std::string (TALLYHOARD_NAMES_PROGRAM) + " " + arguments + " 2>&1");
     }
 
     // The table tallyhoard-names prints: index -> name as it prints it, between quotes.
@@ -147,12 +152,26 @@ TEST (TallyhoardNames, RefusesWhatItCannotRead)
         { folder.path / "fifo.csv",             "not a regular file" },
     };
 
-    for (auto& c : cases)
-    {
-        const auto checked = runTallyhoardNames (quoted (c.path));
-        EXPECT_NE (checked.exitCode, 0) << c.path;
-        EXPECT_NE (checked.output.find (c.message), std::string::npos) << checked.output;
-    }
+    // --check is what --install checks (and what the installer asks before it changes anything).
+    const hosttest::BundleCopy copy;
+    const std::pair<std::string, std::string> commands[] { { "", "" }, { "--check ", "" }, { "--install ", " " + quoted (copy.bundle) } };
+    for (const auto& [command, bundle] : commands)
+        for (auto& c : cases)
+        {
+            const auto checked = runTallyhoardNames (command + quoted (c.path) + bundle);
+            EXPECT_EQ (checked.exitCode, 1) << command << c.path;
+            EXPECT_NE (checked.output.find (c.message), std::string::npos) << checked.output;
+        }
+
+    // A bundle is shown by the name file inside it, but is no file to install.
+    copy.writeNames ("Gain\n");
+    EXPECT_EQ (runTallyhoardNames (quoted (copy.bundle)).exitCode, 0);
+    const auto bundleChecked = runTallyhoardNames ("--check " + quoted (copy.bundle));
+    EXPECT_EQ (bundleChecked.exitCode, 1) << bundleChecked.output;
+    EXPECT_NE (bundleChecked.output.find ("is a directory, not a name file"), std::string::npos) << bundleChecked.output;
+    const auto fileChecked = runTallyhoardNames ("--check " + quoted (copy.nameFile));
+    EXPECT_EQ (fileChecked.exitCode, 0) << fileChecked.output;
+    EXPECT_EQ (tableOf (fileChecked.output)[0], "Gain") << fileChecked.output;
 }
 
 TEST (TallyhoardNames, TemplateReadsBackAsTheDefaultNames)
@@ -485,7 +504,13 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
           {
               fs::create_symlink (copy.nameFile, elsewhere / "link.csv");
               return "--install " + quoted (elsewhere / "link.csv") + " " + quoted (copy.bundle);
-          }), 1, "is the installed name file itself", oldNames, std::nullopt },
+          }), 0, "These names are already installed as", oldNames, std::nullopt },
+        { "the installed file itself, through a hard link",
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
+          {
+              fs::create_hard_link (copy.nameFile, elsewhere / "hard.csv");
+              return "--install " + quoted (elsewhere / "hard.csv") + " " + quoted (copy.bundle);
+          }), 0, "These names are already installed as", oldNames, std::nullopt },
         { "into a folder that is not a Tallyhoard bundle",
           withOldNames ([&] (const hosttest::BundleCopy& copy, const fs::path& elsewhere)
           {
@@ -944,4 +969,156 @@ TEST (TallyhoardNames, TheReadmeCommandsChangeTheInstalledBundle)
     EXPECT_EQ (removed.exitCode, 0) << removed.output;
     EXPECT_EQ (contentOf (nameFile), std::nullopt) << removed.output;
     EXPECT_EQ (contentOf (nameFile.parent_path() / "TallyhoardConfig.previous.csv"), names);
+}
+
+namespace
+{
+    /** Runs a bash script, in which the tool is $TOOL; what it wrote to either stream. */
+    Result runScript (const std::string& script)
+    {
+        const hosttest::TemporaryFolder folder;
+        std::ofstream (folder.path / "script.sh") << script;
+        return runCommand ("TOOL=" + quoted (TALLYHOARD_NAMES_PROGRAM) + " bash " + quoted (folder.path / "script.sh") + " 2>&1");
+    }
+}
+
+TEST (TallyhoardNames, AChangeNeverWaitsForNorDiesWithItsOutput)
+{
+    // Names for every parameter, so that the table is more than a pipe holds.
+    std::string names;
+    for (int i = 0; i < hosttest::kNumParameters; ++i)
+        names += "A knob that scripts share no. " + std::to_string (i) + "\n";
+
+    struct Case
+    {
+        const char* what;
+        std::string run;        // bash, with the change as "$TOOL" "$@"; it ends by printing the tool's status
+        const char* says;       // on the stream that still works
+    };
+    const Case cases[] {
+        { "into a pipe that closes",      R"sh("$TOOL" "$@" | head -n 3 > /dev/null; echo "status ${PIPESTATUS[0]}")sh",
+          "standard output could not take the report (Broken pipe); Installed as" },
+        { "with standard output closed",  R"sh("$TOOL" "$@" 2>&1 >&-; echo "status $?")sh",
+          "standard output could not take the report (it is closed); Installed as" },
+        { "into a full disk",             R"sh("$TOOL" "$@" 2>&1 > /dev/full; echo "status $?")sh",
+          "standard output could not take the report (No space left on device); Installed as" },
+        { "with standard error closed",   R"sh("$TOOL" "$@" 2>&-; echo "status $?")sh", "Installed as" },
+        { "into a reader that takes nothing until the tool ends",
+          R"sh(fifo="$(mktemp -u)"; mkfifo "$fifo"; "$TOOL" "$@" > "$fifo" & exec 3< "$fifo"
+             for i in $(seq 100); do cmp -s "$2" "$NAMES" && break; sleep 0.1; done
+             cmp -s "$2" "$NAMES" && echo "installed while its output waited"
+             cat <&3 > /dev/null; wait $!; echo "status $?"; rm "$fifo")sh", "installed while its output waited" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const hosttest::BundleCopy copy;
+        const hosttest::TemporaryFolder elsewhere;
+        copy.writeNames ("Old\n");
+        std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << names;
+
+        const auto result = runScript ("NAMES=" + quoted (copy.nameFile) + "\nset -- --install " + quoted (elsewhere.path / "new.csv")
+                                       + " " + quoted (copy.bundle) + "\n" + c.run + "\n");
+
+        EXPECT_NE (result.output.find (c.says), std::string::npos) << result.output;
+        EXPECT_NE (result.output.find ("status 0"), std::string::npos) << result.output;
+        EXPECT_EQ (contentOf (copy.nameFile), names);
+        EXPECT_EQ (contentOf (previousOf (copy)), "Old\n");
+        EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
+    }
+
+    // A change that is refused says so on whichever stream works, with its own status.
+    const hosttest::BundleCopy copy;
+    const auto refused = runScript ("\"$TOOL\" --install /nonexistent.csv " + quoted (copy.bundle) + " 2>&-; echo \"status $?\"");
+    EXPECT_NE (refused.output.find ("there is no name file at /nonexistent.csv"), std::string::npos) << refused.output;
+    EXPECT_NE (refused.output.find ("status 1"), std::string::npos) << refused.output;
+
+    // A command that changes nothing stops quietly when its reader has read enough, and fails
+    // when what it printed is lost.
+    copy.writeNames (names);
+    const auto shown = runScript ("\"$TOOL\" " + quoted (copy.bundle) + " | head -n 1; echo \"status ${PIPESTATUS[0]}\"");
+    EXPECT_EQ (shown.output, "File:     " + copy.nameFile.string() + "\nstatus 0\n");
+    const auto lost = runScript ("\"$TOOL\" --where " + quoted (copy.bundle) + " > /dev/full; echo \"status $?\"");
+    EXPECT_EQ (lost.output, "tallyhoard-names: standard output could not take the report (No space left on device)\nstatus 1\n");
+}
+
+TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
+{
+    // The system's VST3 folders are made for the tool alone, in a mount namespace of its own:
+    // /usr/lib/vst3 through an overlay of /usr/lib, /usr/local/lib/vst3 on a folder of the test.
+    const hosttest::TemporaryFolder root;
+    const auto home = root.path / "home", usrLib = root.path / "usr-lib", usrLocalLib = root.path / "usr-local-lib";
+    const std::map<std::string, fs::path> folders { { "~/.vst3", home / ".vst3" },
+                                                    { "/usr/lib/vst3", usrLib / "vst3" },
+                                                    { "/usr/local/lib/vst3", usrLocalLib / "vst3" } };
+    const auto runInFolders = [&] (const std::string& arguments)
+    {
+        for (auto& folder : { home, usrLib, usrLocalLib, root.path / "work" })
+            fs::create_directories (folder);
+        return runCommand ("unshare -m sh -ec 'mount -t overlay overlay -o lowerdir=/usr/lib,upperdir=" + usrLib.string()
+                           + ",workdir=" + (root.path / "work").string() + " /usr/lib; mount --bind " + usrLocalLib.string()
+                           + " /usr/local/lib; cd " + root.path.string() + "; HOME=" + home.string() + " exec \"$0\" \"$@\"' "
+                           + TALLYHOARD_NAMES_PROGRAM + " " + arguments + " 2>&1");
+    };
+    if (runInFolders ("--version").exitCode != 0)
+        GTEST_SKIP() << "cannot mount folders in a namespace of the tool's own here: " << runInFolders ("--version").output;
+
+    struct Case
+    {
+        std::vector<std::string> installedIn;
+        const char* taken;      // where a host finds it first, or none
+    };
+    const Case cases[] {
+        { { "/usr/lib/vst3" },                         "/usr/lib/vst3" },
+        { { "/usr/local/lib/vst3" },                   "/usr/local/lib/vst3" },
+        { { "/usr/local/lib/vst3", "/usr/lib/vst3" },  "/usr/lib/vst3" },
+        { { "/usr/lib/vst3", "~/.vst3" },              "~/.vst3" },
+        { {},                                          nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.installedIn.empty() ? std::string ("none") : c.installedIn.front());
+        for (auto& folder : { home, usrLib, usrLocalLib })
+        {
+            fs::remove_all (folder);
+            fs::create_directories (folder);
+        }
+        for (auto& name : c.installedIn)
+        {
+            fs::create_directories (folders.at (name));
+            fs::copy (TALLYHOARD_BUNDLE, folders.at (name) / "Tallyhoard.vst3", fs::copy_options::recursive);
+            std::ofstream (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3"), std::ios::binary) << name << "\n";
+        }
+        std::ofstream (root.path / "names.csv", std::ios::binary) << "Master Gain\n";
+
+        const auto where = runInFolders ("--where");
+        const auto shown = runInFolders ("");
+        const auto installed = runInFolders ("--install names.csv");
+
+        if (c.taken == nullptr)
+        {
+            for (auto& refused : { where, shown, installed })
+            {
+                EXPECT_EQ (refused.exitCode, 1) << refused.output;
+                EXPECT_NE (refused.output.find ("Tallyhoard is not installed in any of the VST3 folders (" + (home / ".vst3").string()
+                                                + ", /usr/lib/vst3, /usr/local/lib/vst3)"), std::string::npos) << refused.output;
+            }
+            EXPECT_NE (installed.output.find ("nothing was changed"), std::string::npos) << installed.output;
+            continue;
+        }
+
+        const auto realNameFile = hosttest::nameFileIn (folders.at (c.taken) / "Tallyhoard.vst3");
+        const auto seenNameFile = c.taken == std::string ("~/.vst3") ? realNameFile.string()
+                                                                     : hosttest::nameFileIn (fs::path (c.taken) / "Tallyhoard.vst3").string();
+        EXPECT_EQ (where.exitCode, 0) << where.output;
+        EXPECT_EQ (where.output, seenNameFile + "\n");
+        EXPECT_EQ (tableOf (shown.output)[0], c.taken) << shown.output;
+        EXPECT_EQ (installed.exitCode, 0) << installed.output;
+        EXPECT_EQ (contentOf (realNameFile), "Master Gain\n");
+        for (auto& name : c.installedIn)
+            if (name != c.taken)
+                EXPECT_EQ (contentOf (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3")), name + "\n");
+    }
 }
