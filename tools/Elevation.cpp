@@ -282,6 +282,33 @@ bool isPlainFile (const juce::File& file)
     return true;
 }
 
+bool isLinkAt (const juce::File& file)
+{
+    // Opened for its attributes alone, which no other program's sharing refuses.
+    const auto open = [] (const juce::File& entry)
+    {
+        return CreateFileW (entry.getFullPathName().toWideCharPointer(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+
+    const auto entry = open (file);
+    if (entry == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info {};
+    auto link = ! GetFileInformationByHandle (entry, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+
+    // Wine shows a Unix link as the file it names: one that is not where its folder is.
+    if (const auto folder = open (file.getParentDirectory()); folder != INVALID_HANDLE_VALUE)
+    {
+        const auto expected = finalPathOf (folder) + "\\" + file.getFileName();
+        link = link || CompareStringOrdinal (finalPathOf (entry).toWideCharPointer(), -1, expected.toWideCharPointer(), -1, TRUE) != CSTR_EQUAL;
+        CloseHandle (folder);
+    }
+    CloseHandle (entry);
+    return link;
+}
+
 PinnedFolder::PinnedFolder (const juce::File& folder)
 {
     // Without FILE_SHARE_DELETE: nobody can move, rename or delete it while it is held.

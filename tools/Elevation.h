@@ -51,6 +51,11 @@ namespace elevation
     /** Whether a file is a plain file reached by its own path (see reportInto). */
     bool isPlainFile (const juce::File& file);
 
+    /** Whether the entry at a file's name is a link (one that names nothing included), or
+        leads to a file of another name or folder, however its folder is reached.
+    */
+    bool isLinkAt (const juce::File& file);
+
     /** Holds a folder open, so that it cannot be moved, renamed or deleted while this lives,
         after checking that it is reached by its own path, with no link or junction anywhere
         along it. Holds nothing, with the reason in `problem`, otherwise.

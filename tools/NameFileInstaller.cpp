@@ -1,4 +1,5 @@
 #include "NameFileInstaller.h"
+#include "Elevation.h"
 #include "PluginProcessor.h"
 
 #include <functional>
@@ -177,10 +178,15 @@ namespace
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         {
             const auto error = GetLastError();
-            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || juce::Time::getMillisecondCounter() >= deadline)
+            const auto held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+            if (! held || juce::Time::getMillisecondCounter() >= deadline)
             {
                 SetLastError (error);
-                return failure (what);
+                return juce::Result::fail (failure (what).getErrorMessage()
+                                           + (held ? ". One of them is open in another program that does not let it be moved "
+                                                     "or replaced (a host or editor reading the names, a virus scanner): "
+                                                     "close it, or wait for it, and run this again"
+                                                   : ""));
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
@@ -267,8 +273,17 @@ namespace
         {
             path = file.getFullPathName();
            #if JUCE_WINDOWS
+            // A link at the lock's name is refused, as on other systems; and the lock is opened
+            // without following one, so that a link made meanwhile is itself the lock and
+            // whatever it names is never created, held or deleted.
+            if (entryAt (file) == Entry::link || elevation::isLinkAt (file))
+            {
+                problem = "cannot lock " + path + " (it is a link)";
+                remedy = ". If no other tallyhoard-names is running, delete it and run this again.";
+                return State::failed;
+            }
             handle = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (handle != INVALID_HANDLE_VALUE)
                 return State::held;
             if (GetLastError() == ERROR_SHARING_VIOLATION)
@@ -468,6 +483,23 @@ namespace
         return std::nullopt;
     }
 
+    /** Windows replaces no read-only file, so an install over one is refused before anything
+        is written. (Elsewhere what counts is the folder's permissions, which the lock tries.)
+    */
+    std::optional<Outcome> readOnlyOnWindows (const juce::File& nameFile)
+    {
+       #if JUCE_WINDOWS
+        const auto attributes = GetFileAttributesW (nameFile.getFullPathName().toWideCharPointer());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return outcome (Kind::failed, nothingChanged (nameFile.getFullPathName() + " is read-only, and Windows does not let a "
+                                                          "read-only file be replaced. Clear its read-only attribute (its "
+                                                          "Properties, or attrib -r) and run this again"));
+       #else
+        juce::ignoreUnused (nameFile);
+       #endif
+        return std::nullopt;
+    }
+
     /** Takes the folder's lock, settles what earlier runs left, then makes the change. */
     Outcome changeUnderLock (const juce::File& nameFile, const std::function<Outcome()>& change,
                              const std::function<std::optional<Outcome>()>& withoutRights)
@@ -538,6 +570,8 @@ Outcome install (const juce::MemoryBlock& bytes, const juce::File& nameFile)
             return outcome (Kind::failed, nothingChanged ("cannot read " + nameFile.getFullPathName()));
         if (hadNames && current == bytes)
             return alreadyInstalled();
+        if (auto readOnly = readOnlyOnWindows (nameFile))
+            return *readOnly;
 
         const auto access = accessOf (nameFile);
         const auto scratch = freshScratch (nameFile);

@@ -136,17 +136,19 @@ names --install "$(windows_path "$work/fourth.csv")"
 [ "$status" = 0 ] || fail "an install over a read-only previous file: $said"
 same "$work/fourth.csv" "$names_file" "the name file over a read-only previous file"
 same "$work/Grüße ₂.csv" "$previous" "the previous file that replaced a read-only one"
+# Windows replaces no read-only file (Wine does), so the tool refuses one before it writes.
 chmod a-w "$names_file"
 names --install "$(windows_path "$work/fifth.csv")"
-if [ "$status" = 0 ]; then
-    # Windows does not replace a read-only file, and the change is undone; Wine does.
-    same "$work/fifth.csv" "$names_file" "the name file that replaced a read-only one"
-    same "$work/fourth.csv" "$previous" "the previous file after replacing a read-only name file"
-else
-    [ "$status" = 1 ] && grep -q ": nothing was changed" <<< "$said" || fail "a refused read-only name file ($status): $said"
-    same "$work/fourth.csv" "$names_file" "the read-only name file"
-    same "$work/Grüße ₂.csv" "$previous" "the previous file after a refused read-only name file"
-fi
+[ "$status" = 1 ] && grep -qF "$(windows_path "$names_file") is read-only" <<< "$said" \
+    && grep -qF "Clear its read-only attribute" <<< "$said" && grep -q "nothing was changed" <<< "$said" \
+    || fail "a refused read-only name file ($status): $said"
+same "$work/fourth.csv" "$names_file" "the read-only name file"
+same "$work/Grüße ₂.csv" "$previous" "the previous file after a refused read-only name file"
+names --remove
+[ "$status" = 0 ] || fail "removing a read-only name file ($status): $said"
+names --install "$(windows_path "$previous")"
+[ "$status" = 0 ] || fail "restoring the names a read-only name file held ($status): $said"
+same "$work/fourth.csv" "$names_file" "the names restored after removing a read-only name file"
 chmod u+w "$names_file" "$previous" 2>/dev/null || true
 no_leftovers "read-only files"
 
@@ -210,6 +212,35 @@ wait "$holder" "$releaser" || true
 same "$work/fifth.csv" "$names_file" "the name file that was held open"
 same "$work/$last.csv" "$previous" "the previous file after replacing one held open"
 no_leftovers "a name file held open"
+
+step "a name file held open for longer than the install waits: nothing changes, and it says what to do"
+(cd "$module_folder" && wine cmd /c "${holding[*]} <TallyhoardConfig.csv >nul") &
+holder=$!
+while ! held && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
+held || fail "ping did not open the name file"
+names --install "$(windows_path "$work/fourth.csv")"
+pkill -x -f "${holding[*]}" || true
+wait "$holder" || true
+[ "$status" = 1 ] && grep -qF "is open in another program" <<< "$said" && grep -qF "close it, or wait for it, and run this again" <<< "$said" \
+    && grep -q "nothing was changed" <<< "$said" || fail "an install over a name file held open throughout ($status): $said"
+same "$work/fifth.csv" "$names_file" "the name file held open throughout"
+same "$work/$last.csv" "$previous" "the previous file after a name file held open throughout"
+no_leftovers "a name file held open throughout"
+
+step "a link at the lock's name is refused, and what it names is never made, changed or deleted"
+# Wine shows a Unix link as the file it names, and one that names nothing as nothing.
+ln -s "$work/lock-elsewhere" "$module_folder/TallyhoardConfig.lock"
+names --install "$(windows_path "$work/fourth.csv")"
+[ ! -e "$work/lock-elsewhere" ] || fail "the tool made the file that a link at the lock's name names ($status): $said"
+echo "not a lock" > "$work/lock-elsewhere"
+names --install "$(windows_path "$work/fifth.csv")"
+[ "$status" = 1 ] && grep -qF "TallyhoardConfig.lock (it is a link)" <<< "$said" && grep -qF "delete it and run this again" <<< "$said" \
+    || fail "a link at the lock's name ($status): $said"
+[ "$(cat "$work/lock-elsewhere" 2>&1)" = "not a lock" ] || fail "the tool changed or deleted the file the link at the lock's name names"
+rm "$module_folder/TallyhoardConfig.lock"
+same "$work/fourth.csv" "$names_file" "the name file after a link at the lock's name"
+names --install "$(windows_path "$work/fifth.csv")"
+[ "$status" = 0 ] || fail "an install once the link was taken away ($status): $said"
 
 same "$work/arm64ec.csv" "$other_folder/TallyhoardConfig.csv" "the other architecture's name file"
 [ "$(cd "$other_folder" && ls)" = "$(printf 'Tallyhoard.vst3\nTallyhoardConfig.csv')" ] || fail "the other architecture's folder: $(ls "$other_folder")"
