@@ -368,7 +368,8 @@ Function .onInit
             !insertmacro Refuse 5 "The name file $NameFile was not found. Nothing was changed."
         ${EndIf}
         StrCpy $NameFile $1
-        nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" "$NameFile"'
+        ; The very check --install makes, so that what passes here is installed below.
+        nsExec::ExecToStack '"$PLUGINSDIR\tallyhoard-names.exe" --check "$NameFile"'
         Pop $1
         Pop $2
         ${If} $1 != 0

@@ -205,7 +205,10 @@ done
 
 step "a name file the plug-in would not read, or NAMES in a form the installer cannot read, stops it before it changes anything"
 rm "$programs/LICENSE"
-for bad in "$work" "$work/missing.csv"; do
+# A bundle folder is not a name file, though tallyhoard-names shows the one inside it.
+mkdir -p "$work/Names.vst3/Contents/x86_64-win"
+cp "$drive/Grüße/c.csv" "$work/Names.vst3/Contents/x86_64-win/TallyhoardConfig.csv"
+for bad in "$work" "$work/missing.csv" "$work/Names.vst3"; do
     [ "$(run "$work/Tallyhoard-$newer-installer.exe" /S "/NAMES=$(windows_path "$bad")")" = 5 ] \
         || fail "/NAMES=$bad did not stop the install with status 5"
 done
@@ -264,7 +267,7 @@ names_as_standard_user() {
     said="$(timeout 120 wine "$run_command_line" --standard-user "\"$(windows_path "$programs")\\tallyhoard-names.exe\" $1" 2>&1)" || status=$?
     said="$(tr -d '\r' <<< "$said")"
 }
-asking='asking Windows for their rights'
+asking='asked Windows for their rights'
 names_as_standard_user '--install "C:\Jo Smith\Grüße a.csv"'
 [ "$status" = 0 ] && grep -qF "Installed as $(windows_path "$module_folder")\TallyhoardConfig.csv" <<< "$said" \
     || fail "installing names into the per-user bundle ($status): $said"
