@@ -79,7 +79,7 @@ tool_packages() {
         dpkg-query -S "$(readlink -f "$(command -v "$tool")")" | cut -d: -f1 || return 1
     done
 }
-tools="$(set -o pipefail; tool_packages | sort -u | xargs dpkg-query -W -f='- ${Package} ${Version}\n')" \
+tools="$(set -o pipefail; tool_packages | LC_ALL=C sort -u | xargs dpkg-query -W -f='- ${Package} ${Version}\n')" \
     || fail "cannot list the versions of the tools that made the release files"
 record_output "$dist" RELEASE-NOTES.md
 {

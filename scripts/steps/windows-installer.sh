@@ -25,7 +25,8 @@ version="${2:-$project_version}"
 
 # Every file the installer puts in place, and the folders it makes, so that the uninstaller
 # removes exactly those (deepest first) and nothing a user added, such as the name file.
-# Each file is "staged path|destination folder".
+# Each file is "staged path|destination folder". Listed in byte order, whatever the locale
+# collates: the lists are in the installer and its uninstaller.
 to_windows() { tr / '\\' <<< "$1"; }
 files=()
 for file in LICENSE THIRD-PARTY-NOTICES.txt tallyhoard-names.exe tallyhoard-inspect.exe; do
@@ -34,9 +35,9 @@ done
 while read -r file; do
     files+=("$file|\$VST3Folder\\$(to_windows "$(dirname "$file")")")
 done < <(cd "$stage" && find Tallyhoard.vst3 -type f | LC_ALL=C sort)
-for file in "$stage"/reaper/*.lua; do     # into REAPER, and a copy for any other REAPER
-    files+=("reaper/$(basename "$file")|\$KitFolder" "reaper/$(basename "$file")|\$INSTDIR\\reaper")
-done
+while read -r file; do                   # into REAPER, and a copy for any other REAPER
+    files+=("$file|\$KitFolder" "$file|\$INSTDIR\\reaper")
+done < <(cd "$stage" && find reaper -name '*.lua' | LC_ALL=C sort)
 {
     echo '!macro InstallFiles'
     for entry in "${files[@]}"; do
