@@ -1,5 +1,5 @@
 # Sourced by every script: where the project and its cache are, how scripts speak, and the
-# versions of what the build fetches, each written here once.
+# cache's folders made from the versions third-party/inputs.txt pins.
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 lib="$root/scripts/lib"
@@ -16,7 +16,7 @@ juce_version="$(input_version juce)"
 juce_dir="$cache/juce-$juce_version"
 # The VST3 SDK the build uses, as JUCE 8.0.11 and later bundle it: taken from Debian's
 # juce-modules-source-data package of a later JUCE.
-vst3sdk_version="3.8.0"
+vst3sdk_version="$(pinned_version vst3sdk)"
 vst3sdk_dir="$cache/vst3sdk-$vst3sdk_version-from-$(input_version juce-modules-source-data)"
 # Steinberg's validator, from Debian's vst3sdk source, built for Linux and Windows.
 validator_sdk_version="$(input_version validator-sdk)"
@@ -31,7 +31,7 @@ mingw_prefix="$cache/mingw-w64-$mingw_version-libraries"
 # The workflow for hosted Windows and macOS runners (.github/workflows) builds on upstream's
 # tag of the same JUCE release, and its validator on the VST3 SDK tag that JUCE bundles.
 juce_upstream_tag="${juce_version%%+*}"
-upstream_vst3sdk_tag="v3.7.12_build_20"
+upstream_vst3sdk_tag="$(pinned_version upstream-vst3sdk-tag)"
 
 # The Debian packages that build the plug-in and its tools, and those the Windows
 # cross-build and its installer add: the tools the release files are made with, whose

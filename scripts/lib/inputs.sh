@@ -18,6 +18,14 @@ input_version() {
 }
 input_files() { input_rows "$1" | awk '{ print $4 }'; }
 
+# A version the table pins without a file of its own (its "pin" rows).
+pinned_version() {
+    local version
+    version="$(awk -v name="$1" '$1 == "pin" && $2 == name { print $3; exit }' "$inputs_table")"
+    [ -n "$version" ] || fail "third-party/inputs.txt pins nothing named $1"
+    echo "$version"
+}
+
 # The SHA-256 of the files' contents, one after another: what a cache folder's stamp holds of
 # what it is made from and how.
 sum_of() { cat "$@" | sha256sum | cut -d' ' -f1; }
