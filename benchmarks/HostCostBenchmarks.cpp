@@ -298,7 +298,7 @@ namespace
             text += "param" + std::to_string (i) + ",Name of parameter " + std::to_string (i) + "\n";
 
         for (auto _ : state)
-            benchmark::DoNotOptimize (TallyhoardAudioProcessor::readNameFileData (text.data(), text.size()));
+            benchmark::DoNotOptimize (TallyhoardNameFile::readData (text.data(), text.size()));
 
         state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
     }

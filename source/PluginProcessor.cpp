@@ -74,7 +74,7 @@ juce::String TallyhoardAudioProcessor::defaultParameterName (int index)
 
 juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout()
 {
-    return createParameterLayout (readNameFileLines (nameFileLocation()));
+    return createParameterLayout (TallyhoardNameFile::readNameFileLines (TallyhoardNameFile::location()));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout (const juce::StringArray& nameLines)
@@ -86,11 +86,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::cr
     // ParameterLayout::add with a single parameter reserves room for just one more each
     // time, so the bank is built first and handed over in one call.
     std::vector<std::unique_ptr<juce::AudioParameterFloat>> bank;
-    bank.reserve (kNumParameters);
+    bank.reserve (tallyhoard::kNumParameters);
 
-    for (int index = 0; index < kNumParameters; ++index)
+    for (int index = 0; index < tallyhoard::kNumParameters; ++index)
     {
-        const auto name = index < nameLines.size() ? nameFromLine (nameLines[index])
+        const auto name = index < nameLines.size() ? TallyhoardNameFile::nameFromLine (nameLines[index])
                                                    : defaultParameterName (index);
 
         // Version 0: the identifiers have not changed since the first release, so hosts
@@ -178,7 +178,7 @@ namespace
     class NameFileDecoder
     {
     public:
-        using Encoding = NameFileReading::Encoding;
+        using Encoding = TallyhoardNameFile::Reading::Encoding;
 
         NameFileDecoder (const uint8_t* data, size_t numBytes)
             : bytes (data), size (numBytes)
@@ -328,22 +328,22 @@ namespace
         text.append (encoded, static_cast<size_t> (end.getAddress() - encoded));
     }
 
-    // Only regular files are read: a FIFO or a device at the file's place would block
-    // the host's thread or never end.
-    bool isRegularFile (const juce::File& file)
-    {
-       #if JUCE_WINDOWS
-        return file.existsAsFile();
-       #else
-        // stat follows links, so a link to a regular file counts; one call answers both
-        // "is there an entry" and "is it a regular file".
-        struct stat info;
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #endif
-    }
 }
 
-juce::File TallyhoardAudioProcessor::nameFileLocation()
+bool TallyhoardNameFile::isPresent (const juce::File& location)
+{
+    if (location.getFullPathName().isEmpty())
+        return false;
+   #if JUCE_WINDOWS
+    return location.existsAsFile();
+   #else
+    // stat follows links; one call answers both "is there an entry" and "is it a regular file".
+    struct stat info;
+    return ::stat (location.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+   #endif
+}
+
+juce::File TallyhoardNameFile::location()
 {
     // Inside a plug-in the framework's "current executable" is the plug-in's own module.
     const auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -387,7 +387,7 @@ namespace
     }
 }
 
-juce::StringArray TallyhoardAudioProcessor::moduleFolderNames (BundleLayout layout)
+juce::StringArray TallyhoardNameFile::moduleFolderNames (BundleLayout layout)
 {
     switch (layout)
     {
@@ -399,7 +399,7 @@ juce::StringArray TallyhoardAudioProcessor::moduleFolderNames (BundleLayout layo
     return {};
 }
 
-juce::String TallyhoardAudioProcessor::moduleFileName (BundleLayout layout)
+juce::String TallyhoardNameFile::moduleFileName (BundleLayout layout)
 {
     const juce::String name (JucePlugin_Name);
 
@@ -413,7 +413,7 @@ juce::String TallyhoardAudioProcessor::moduleFileName (BundleLayout layout)
     return {};
 }
 
-juce::String TallyhoardAudioProcessor::nameFilePath (const juce::String& modulePath, BundleLayout layout)
+juce::String TallyhoardNameFile::nameFilePath (const juce::String& modulePath, BundleLayout layout)
 {
     // Both separators are understood, and the path's own is kept, so that any platform's
     // path can be worked out on any other (as tallyhoard-names and the tests do).
@@ -423,7 +423,7 @@ juce::String TallyhoardAudioProcessor::nameFilePath (const juce::String& moduleP
 
     const auto separator = modulePath.substring (moduleFolderEnd, moduleFolderEnd + 1);
     const auto moduleFolder = modulePath.substring (0, moduleFolderEnd);
-    const juce::String fileName ("TallyhoardConfig.csv");
+    const juce::String fileName (tallyhoard::kNameFileName);
 
     if (layout != BundleLayout::onMacOS)
         return moduleFolder + separator + fileName;
@@ -433,29 +433,29 @@ juce::String TallyhoardAudioProcessor::nameFilePath (const juce::String& moduleP
     return contents + separator + "Resources" + separator + fileName;
 }
 
-NameFileReading TallyhoardAudioProcessor::readNameFile (const juce::File& location)
+TallyhoardNameFile::Reading TallyhoardNameFile::read (const juce::File& location)
 {
-    const bool present = location.getFullPathName().isNotEmpty() && isRegularFile (location);
+    const bool present = isPresent (location);
 
     juce::MemoryBlock data;
     const bool readable = present && location.loadFileAsData (data);
 
-    auto reading = readable ? readNameFileData (data.getData(), data.getSize()) : NameFileReading();
+    auto reading = readable ? readData (data.getData(), data.getSize()) : Reading();
     reading.present = present;
     reading.readable = readable;
     return reading;
 }
 
-bool TallyhoardAudioProcessor::isWellFormedUtf8 (const char* text)
+bool TallyhoardNameFile::isWellFormedUtf8 (const char* text)
 {
     return findMalformedUtf8 (reinterpret_cast<const uint8_t*> (text), std::strlen (text)) < 0;
 }
 
-NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, size_t size)
+TallyhoardNameFile::Reading TallyhoardNameFile::readData (const void* data, size_t size)
 {
     NameFileDecoder decoder (static_cast<const uint8_t*> (data), size);
 
-    NameFileReading reading;
+    TallyhoardNameFile::Reading reading;
     reading.encoding = decoder.detectedEncoding();
     reading.firstMalformedByte = decoder.firstMalformedByte();
 
@@ -468,7 +468,7 @@ NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, si
     {
         if (reading.lines.isEmpty() && lineIsBlank)
             ++reading.leadingBlankLines;
-        else if (reading.lines.size() < kNumParameters)
+        else if (reading.lines.size() < tallyhoard::kNumParameters)
             reading.lines.add (juce::String::fromUTF8 (line.data(), (int) line.size()));
         else
             ++reading.ignoredLines;
@@ -491,7 +491,7 @@ NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, si
             continue;
         }
 
-        if (reading.lines.size() < kNumParameters)
+        if (reading.lines.size() < tallyhoard::kNumParameters)
         {
             appendUtf8 (line, c);
             lineIsBlank = lineIsBlank && isNameFileWhitespace (c);
@@ -507,9 +507,9 @@ NameFileReading TallyhoardAudioProcessor::readNameFileData (const void* data, si
     return reading;
 }
 
-juce::StringArray TallyhoardAudioProcessor::readNameFileLines (const juce::File& location)
+juce::StringArray TallyhoardNameFile::readNameFileLines (const juce::File& location)
 {
-    return readNameFile (location).lines;
+    return read (location).lines;
 }
 
 namespace
@@ -560,7 +560,7 @@ namespace
     }
 }
 
-juce::String TallyhoardAudioProcessor::idColumn (const juce::String& line)
+juce::String TallyhoardNameFile::idColumn (const juce::String& line)
 {
     const auto* text = line.toRawUTF8();
     const auto* separator = findSeparator (text, line.getNumBytesAsUTF8());
@@ -571,19 +571,19 @@ juce::String TallyhoardAudioProcessor::idColumn (const juce::String& line)
     return { column.start, column.end };
 }
 
-juce::String TallyhoardAudioProcessor::nameColumn (const juce::String& line)
+juce::String TallyhoardNameFile::nameColumn (const juce::String& line)
 {
     const auto column = findNameColumn (line);
     return { column.start, column.end };
 }
 
-juce::String TallyhoardAudioProcessor::nameFromLine (const juce::String& line)
+juce::String TallyhoardNameFile::nameFromLine (const juce::String& line)
 {
     // Cut after the trim and not trimmed again, so a cut name may end in a space.
     auto column = findNameColumn (line);
     auto cut = column.start;
 
-    for (int i = 0; i < kMaxNameLength && cut != column.end; ++i)
+    for (int i = 0; i < tallyhoard::kMaxNameLength && cut != column.end; ++i)
         ++cut;
 
     return { column.start, cut };

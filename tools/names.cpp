@@ -25,7 +25,7 @@
 
 namespace
 {
-    using Processor = TallyhoardAudioProcessor;
+    using NameFile = TallyhoardNameFile;
 
     /** What the tool says, kept in order and written only once the command has done its work:
         a change must neither wait for a reader of its output (a pipe nobody empties) nor die
@@ -128,15 +128,15 @@ namespace
     }
 
     /** Where in a bundle a host on this machine finds the module, by the plug-in's own rule
-        (Processor::moduleFolderNames); what the folder would be when the bundle lacks it.
+        (NameFile::moduleFolderNames); what the folder would be when the bundle lacks it.
     */
     struct ModuleFolder
     {
-        Processor::BundleLayout layout;
+        NameFile::BundleLayout layout;
         juce::File folder;
 
-        juce::File module() const    { return folder.getChildFile (Processor::moduleFileName (layout)); }
-        juce::File nameFile() const  { return juce::File (Processor::nameFilePath (module().getFullPathName(), layout)); }
+        juce::File module() const    { return folder.getChildFile (NameFile::moduleFileName (layout)); }
+        juce::File nameFile() const  { return juce::File (NameFile::nameFilePath (module().getFullPathName(), layout)); }
     };
 
     /** The bundle's module folder for this machine: this platform's first, then, so that a
@@ -146,15 +146,15 @@ namespace
     */
     std::optional<ModuleFolder> moduleFolderIn (const juce::File& bundle)
     {
-        using Layout = Processor::BundleLayout;
+        using Layout = NameFile::BundleLayout;
 
-        std::vector<Layout> layouts { Processor::thisPlatformsLayout };
+        std::vector<Layout> layouts { NameFile::thisPlatformsLayout };
         for (auto other : { Layout::onWindows, Layout::onLinux, Layout::onMacOS })
-            if (other != Processor::thisPlatformsLayout)
+            if (other != NameFile::thisPlatformsLayout)
                 layouts.push_back (other);
 
         for (auto layout : layouts)
-            for (const auto& name : Processor::moduleFolderNames (layout))
+            for (const auto& name : NameFile::moduleFolderNames (layout))
                 if (const auto folder = bundle.getChildFile ("Contents").getChildFile (name); folder.isDirectory())
                     return ModuleFolder { layout, folder };
 
@@ -163,14 +163,14 @@ namespace
 
     ModuleFolder moduleFolderOrThisPlatformsIn (const juce::File& bundle)
     {
-        return moduleFolderIn (bundle).value_or (ModuleFolder { Processor::thisPlatformsLayout,
-                                                                bundle.getChildFile ("Contents").getChildFile (Processor::moduleFolderNames (Processor::thisPlatformsLayout)[0]) });
+        return moduleFolderIn (bundle).value_or (ModuleFolder { NameFile::thisPlatformsLayout,
+                                                                bundle.getChildFile ("Contents").getChildFile (NameFile::moduleFolderNames (NameFile::thisPlatformsLayout)[0]) });
     }
 
     juce::String noModuleFolder (const juce::File& bundle)
     {
         return bundle.getFullPathName() + " has no module folder for this machine (Contents/"
-             + Processor::moduleFolderNames (Processor::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
+             + NameFile::moduleFolderNames (NameFile::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
     }
 
     /** The VST3 folders, in the order hosts look in them (the VST3 SDK's module locations):
@@ -214,9 +214,9 @@ namespace
              + "): name its bundle on the command line";
     }
 
-    juce::String describeEncoding (const NameFileReading& reading)
+    juce::String describeEncoding (const NameFile::Reading& reading)
     {
-        using Encoding = NameFileReading::Encoding;
+        using Encoding = NameFile::Reading::Encoding;
 
         switch (reading.encoding)
         {
@@ -237,8 +237,8 @@ namespace
     bool looksLikeHeader (const juce::String& line)
     {
         const juce::StringArray headerWords { "id", "identifier", "param", "parameter", "index", "name", "names", "title", "label" };
-        return headerWords.contains (Processor::nameColumn (line).toLowerCase())
-            || headerWords.contains (Processor::idColumn (line).toLowerCase());
+        return headerWords.contains (NameFile::nameColumn (line).toLowerCase())
+            || headerWords.contains (NameFile::idColumn (line).toLowerCase());
     }
 
     /** The bytes of a file the plug-in would read as its name file; none, with a message
@@ -252,7 +252,7 @@ namespace
             fail (location.getFullPathName() + " is a directory, not a name file");
         else if (! location.exists())
             fail ("there is no name file at " + location.getFullPathName() + ": the plug-in uses its default names");
-        else if (! Processor::readNameFile (location).present)
+        else if (! NameFile::isPresent (location))
             fail (location.getFullPathName() + " is not a regular file, so the plug-in does not read it");
         else if (! location.loadFileAsData (bytes))
             fail ("cannot read " + location.getFullPathName() + ": the plug-in uses its default names");
@@ -265,7 +265,7 @@ namespace
     /** Prints what the plug-in makes of a name file's bytes: the encoding and each name. */
     void show (const juce::File& location, const juce::MemoryBlock& bytes)
     {
-        const auto reading = Processor::readNameFileData (bytes.getData(), bytes.getSize());
+        const auto reading = NameFile::readData (bytes.getData(), bytes.getSize());
 
         juce::String table;
         table << "File:     " << location.getFullPathName() << "\n"
@@ -283,18 +283,18 @@ namespace
         for (int index = 0; index < reading.lines.size(); ++index)
         {
             const auto& line = reading.lines[index];
-            const auto name = Processor::nameFromLine (line);
+            const auto name = NameFile::nameFromLine (line);
 
             juce::StringArray notes;
-            if (Processor::nameColumn (line).length() > Processor::kMaxNameLength)
-                notes.add ("cut at " + juce::String (Processor::kMaxNameLength) + " characters");
+            if (NameFile::nameColumn (line).length() > tallyhoard::kMaxNameLength)
+                notes.add ("cut at " + juce::String (tallyhoard::kMaxNameLength) + " characters");
             if (name.isEmpty())
                 notes.add ("empty");
             if (index == 0 && looksLikeHeader (line))
                 notes.add ("from a line that looks like a header");
 
             table << juce::String (index).paddedLeft (' ', 6) << "  "
-                  << Processor::parameterIdentifier (index).paddedRight (' ', 10) << "  "
+                  << TallyhoardAudioProcessor::parameterIdentifier (index).paddedRight (' ', 10) << "  "
                   << "\"" << name << "\""
                   << (notes.isEmpty() ? juce::String() : "   (" + notes.joinIntoString ("; ") + ")") << "\n";
         }
@@ -302,9 +302,9 @@ namespace
         const auto named = reading.lines.size();
         if (named == 0)
             table << "  (none: every parameter keeps its default name)\n";
-        else if (named < Processor::kNumParameters)
-            table << "\nParameters " << named << " to " << Processor::kNumParameters - 1
-                  << " keep their default names (\"" << Processor::defaultParameterName (named) << "\" ...).\n";
+        else if (named < tallyhoard::kNumParameters)
+            table << "\nParameters " << named << " to " << tallyhoard::kNumParameters - 1
+                  << " keep their default names (\"" << TallyhoardAudioProcessor::defaultParameterName (named) << "\" ...).\n";
 
         console.out (table);
     }
@@ -325,8 +325,8 @@ namespace
             return fail (target.getFullPathName() + " already exists: choose another name or remove it first");
 
         juce::StringArray lines;
-        for (int index = 0; index < Processor::kNumParameters; ++index)
-            lines.add (Processor::parameterIdentifier (index) + "," + Processor::defaultParameterName (index));
+        for (int index = 0; index < tallyhoard::kNumParameters; ++index)
+            lines.add (TallyhoardAudioProcessor::parameterIdentifier (index) + "," + TallyhoardAudioProcessor::defaultParameterName (index));
 
         // No line end after the last line: one there would start a 2,049th, ignored line.
         if (! target.replaceWithText (lines.joinIntoString ("\n"), false, false, "\n"))
@@ -601,7 +601,7 @@ namespace
         juce::StringArray arguments;
         for (int i = 1; i < argc; ++i)
         {
-            if (! Processor::isWellFormedUtf8 (argv[i]))
+            if (! NameFile::isWellFormedUtf8 (argv[i]))
             {
                 fail ("argument " + juce::String (i) + " is not UTF-8 text, which is how tallyhoard-names reads a path: "
                       "rename the file or folder (nothing was changed)");

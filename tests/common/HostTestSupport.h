@@ -14,7 +14,7 @@
 
 namespace hosttest
 {
-    constexpr int kNumParameters = TallyhoardAudioProcessor::kNumParameters;
+    constexpr int kNumParameters = tallyhoard::kNumParameters;
 
     /** The bypass parameter that the framework publishes after the bank: "byps" read as a
         big-endian number.
@@ -26,12 +26,12 @@ namespace hosttest
     */
     inline std::filesystem::path nameFileIn (const std::filesystem::path& bundle)
     {
-        using Processor = TallyhoardAudioProcessor;
-        constexpr auto layout = Processor::thisPlatformsLayout;
+        using NameFile = TallyhoardNameFile;
+        constexpr auto layout = NameFile::thisPlatformsLayout;
 
-        const auto module = bundle / "Contents" / std::filesystem::u8path (Processor::moduleFolderNames (layout)[0].toStdString())
-                                   / std::filesystem::u8path (Processor::moduleFileName (layout).toStdString());
-        return std::filesystem::u8path (Processor::nameFilePath (juce::String::fromUTF8 (module.u8string().c_str()), layout).toStdString());
+        const auto module = bundle / "Contents" / std::filesystem::u8path (NameFile::moduleFolderNames (layout)[0].toStdString())
+                                   / std::filesystem::u8path (NameFile::moduleFileName (layout).toStdString());
+        return std::filesystem::u8path (NameFile::nameFilePath (juce::String::fromUTF8 (module.u8string().c_str()), layout).toStdString());
     }
 
     /** A fresh temporary folder, removed with everything in it when the object goes. */

@@ -17,15 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using NameFile = TallyhoardNameFile;
     using Processor = TallyhoardAudioProcessor;
 
-    const auto reading = Processor::readNameFileData (data, size);
-    check (reading.lines.size() <= Processor::kNumParameters, "at most one line a parameter");
+    const auto reading = NameFile::readData (data, size);
+    check (reading.lines.size() <= tallyhoard::kNumParameters, "at most one line a parameter");
 
     for (auto& line : reading.lines)
     {
-        const auto name = Processor::nameFromLine (line);
-        check (name.length() <= Processor::kMaxNameLength, "a name has at most 31 characters");
+        const auto name = NameFile::nameFromLine (line);
+        check (name.length() <= tallyhoard::kMaxNameLength, "a name has at most 31 characters");
         check (name.isEmpty() || ! juce::String (" \t\r\n\x0b\x0c").containsChar (name[0]), "names are trimmed");
         check (name.isEmpty() || (name[0] != 0x85 && name[0] != 0xa0), "names are trimmed of U+0085 and U+00A0");
     }
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         LayoutHolder holder (Processor::createParameterLayout (reading.lines));
         const auto& parameters = holder.getParameters();
-        check (parameters.size() == Processor::kNumParameters, "the bank always holds 2,048 parameters");
+        check (parameters.size() == tallyhoard::kNumParameters, "the bank always holds 2,048 parameters");
 
         for (int i = 0; i < parameters.size(); ++i)
         {

@@ -843,7 +843,9 @@ TEST (TallyhoardNames, TheNewFileIsReadableByWhoeverReadTheOldOne)
             copy.writeNames ("Old Gain\n");
             fs::permissions (copy.nameFile, *c.before);
             if (geteuid() == 0)
+            {
                 ASSERT_EQ (chown (copy.nameFile.c_str(), 1234, 2345), 0);
+            }
         }
 
         const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle), "umask 077; ");
@@ -1118,7 +1120,7 @@ TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
         EXPECT_EQ (installed.exitCode, 0) << installed.output;
         EXPECT_EQ (contentOf (realNameFile), "Master Gain\n");
         for (auto& name : c.installedIn)
-            if (name != c.taken)
-                EXPECT_EQ (contentOf (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3")), name + "\n");
+            EXPECT_TRUE (name == c.taken || contentOf (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3")) == name + "\n")
+                << name << " changed";
     }
 }

@@ -421,12 +421,12 @@ private:
     /** The identity REAPER gives a Tallyhoard from this bundle: a path, "<" and the class ID. */
     std::string identityOf (const std::filesystem::path& from) const
     {
-        using Processor = TallyhoardAudioProcessor;
-        constexpr auto layout = Processor::thisPlatformsLayout;
+        using NameFile = TallyhoardNameFile;
+        constexpr auto layout = NameFile::thisPlatformsLayout;
         auto path = options.identWithoutFolder ? from.filename() : std::filesystem::absolute (from);
         if (options.identNamesModule)
-            path = path / "Contents" / std::filesystem::u8path (Processor::moduleFolderNames (layout)[0].toStdString())
-                        / std::filesystem::u8path (Processor::moduleFileName (layout).toStdString());
+            path = path / "Contents" / std::filesystem::u8path (NameFile::moduleFolderNames (layout)[0].toStdString())
+                        / std::filesystem::u8path (NameFile::moduleFileName (layout).toStdString());
         return path.string() + "<" + classId;
     }
 

@@ -11,7 +11,7 @@
  #include <unistd.h>
 #endif
 
-using Encoding = NameFileReading::Encoding;
+using Encoding = TallyhoardNameFile::Reading::Encoding;
 
 namespace
 {
@@ -43,19 +43,19 @@ namespace
             else
                 file.getFile().replaceWithData (bytes.data(), bytes.size());
 
-            reading = TallyhoardAudioProcessor::readNameFile (file.getFile());
+            reading = TallyhoardNameFile::read (file.getFile());
         }
 
         std::vector<juce::String> names() const
         {
             std::vector<juce::String> result;
             for (auto& line : reading.lines)
-                result.push_back (TallyhoardAudioProcessor::nameFromLine (line));
+                result.push_back (TallyhoardNameFile::nameFromLine (line));
             return result;
         }
 
         juce::TemporaryFile file { ".csv" };
-        NameFileReading reading;
+        TallyhoardNameFile::Reading reading;
     };
 
     std::string bytes (std::initializer_list<int> values)
@@ -107,7 +107,7 @@ TEST (NameFromLine, TakesTheNameColumnTrimmedAndCut)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (TallyhoardAudioProcessor::nameFromLine (c.line), c.name) << c.line.quoted();
+        EXPECT_EQ (TallyhoardNameFile::nameFromLine (c.line), c.name) << c.line.quoted();
 
     // The ID column, which tallyhoard-names shows, ends at the same separator.
     const struct { juce::String line, id; } idCases[] {
@@ -118,25 +118,25 @@ TEST (NameFromLine, TakesTheNameColumnTrimmedAndCut)
         { ",Leading comma",        "" },
     };
     for (auto& c : idCases)
-        EXPECT_EQ (TallyhoardAudioProcessor::idColumn (c.line), c.id) << c.line.quoted();
+        EXPECT_EQ (TallyhoardNameFile::idColumn (c.line), c.id) << c.line.quoted();
 }
 
 //==============================================================================
 TEST (NameFile, WorkedExample)
 {
     const auto location = juce::File (TALLYHOARD_FIXTURES).getChildFile ("worked-example.csv");
-    const auto reading = TallyhoardAudioProcessor::readNameFile (location);
+    const auto reading = TallyhoardNameFile::read (location);
 
     EXPECT_EQ (reading.encoding, Encoding::utf8);
     EXPECT_EQ (reading.leadingBlankLines, 2);
     EXPECT_EQ (reading.ignoredLines, 0);
     ASSERT_EQ (reading.lines.size(), 9);
-    EXPECT_EQ (TallyhoardAudioProcessor::readNameFileLines (location), reading.lines);
+    EXPECT_EQ (TallyhoardNameFile::readNameFileLines (location), reading.lines);
 
     const juce::String expected[] { "Name", "Master Gain", "Pan, left", "Delay", "Reverb Mix", "",
                                     "Wet level of the plate reverbs ", "", "" };
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ (TallyhoardAudioProcessor::nameFromLine (reading.lines[i]), expected[i]) << "parameter " << i;
+        EXPECT_EQ (TallyhoardNameFile::nameFromLine (reading.lines[i]), expected[i]) << "parameter " << i;
 }
 
 TEST (NameFile, EncodingsGiveTheSameNames)
@@ -240,22 +240,22 @@ TEST (NameFile, AbsentOrUnreadableGivesNoLines)
     ASSERT_TRUE (folder.createDirectory());
     const auto location = folder.getChildFile ("TallyhoardConfig.csv");
 
-    auto reading = TallyhoardAudioProcessor::readNameFile (location);
+    auto reading = TallyhoardNameFile::read (location);
     EXPECT_FALSE (reading.present);
     EXPECT_TRUE (reading.lines.isEmpty());
 
     ASSERT_TRUE (location.createDirectory());
-    reading = TallyhoardAudioProcessor::readNameFile (location);
+    reading = TallyhoardNameFile::read (location);
     EXPECT_FALSE (reading.present) << "a directory is not a name file";
 
-    EXPECT_TRUE (TallyhoardAudioProcessor::readNameFileLines (juce::File()).isEmpty());
+    EXPECT_TRUE (TallyhoardNameFile::readNameFileLines (juce::File()).isEmpty());
 
     folder.deleteRecursively();
 }
 
 TEST (NameFile, LiesWhereEachPlatformsBundleKeepsIt)
 {
-    using Layout = TallyhoardAudioProcessor::BundleLayout;
+    using Layout = TallyhoardNameFile::BundleLayout;
 
     struct { Layout layout; const char* module; const char* nameFile; } cases[] {
         { Layout::onWindows,
@@ -278,27 +278,27 @@ TEST (NameFile, LiesWhereEachPlatformsBundleKeepsIt)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (TallyhoardAudioProcessor::nameFilePath (c.module, c.layout), c.nameFile) << c.module;
+        EXPECT_EQ (TallyhoardNameFile::nameFilePath (c.module, c.layout), c.nameFile) << c.module;
 }
 
 TEST (NameFile, TheModuleFolderIsTheOneThisMachinesHostsLoad)
 {
-    using Processor = TallyhoardAudioProcessor;
-    using Layout = Processor::BundleLayout;
+    using NameFile = TallyhoardNameFile;
+    using Layout = NameFile::BundleLayout;
 
-    EXPECT_EQ (Processor::moduleFolderNames (Layout::onMacOS), juce::StringArray ("MacOS"));
-    EXPECT_EQ (Processor::moduleFileName (Layout::onMacOS), "Tallyhoard");
-    EXPECT_EQ (Processor::moduleFileName (Layout::onWindows), "Tallyhoard.vst3");
-    EXPECT_EQ (Processor::moduleFileName (Layout::onLinux), "Tallyhoard.so");
+    EXPECT_EQ (NameFile::moduleFolderNames (Layout::onMacOS), juce::StringArray ("MacOS"));
+    EXPECT_EQ (NameFile::moduleFileName (Layout::onMacOS), "Tallyhoard");
+    EXPECT_EQ (NameFile::moduleFileName (Layout::onWindows), "Tallyhoard.vst3");
+    EXPECT_EQ (NameFile::moduleFileName (Layout::onLinux), "Tallyhoard.so");
 
    #if defined (__x86_64__) || defined (_M_X64)
-    EXPECT_EQ (Processor::moduleFolderNames (Layout::onWindows), juce::StringArray ("x86_64-win"));
+    EXPECT_EQ (NameFile::moduleFolderNames (Layout::onWindows), juce::StringArray ("x86_64-win"));
    #endif
    #if JUCE_LINUX
     // A Linux host asks the machine (uname), as a user would with `uname -m`.
     struct utsname machine;
     ASSERT_EQ (uname (&machine), 0);
-    EXPECT_EQ (Processor::moduleFolderNames (Layout::onLinux), juce::StringArray (juce::String (machine.machine) + "-linux"));
+    EXPECT_EQ (NameFile::moduleFolderNames (Layout::onLinux), juce::StringArray (juce::String (machine.machine) + "-linux"));
    #endif
 }
 
@@ -327,14 +327,14 @@ TEST (NameFile, EntriesThatAreNotRegularFilesAreNotRead)
     };
     for (auto& entry : entries)
     {
-        const auto reading = TallyhoardAudioProcessor::readNameFile (entry);
+        const auto reading = TallyhoardNameFile::read (entry);
         EXPECT_FALSE (reading.present) << entry.getFileName();
         EXPECT_TRUE (reading.lines.isEmpty()) << entry.getFileName();
     }
 
     const auto linkToFile = linkTo ("file.csv", folder.getChildFile ("real.csv").getFullPathName());
     folder.getChildFile ("real.csv").replaceWithText ("Linked");
-    EXPECT_EQ (TallyhoardAudioProcessor::readNameFileLines (linkToFile), juce::StringArray ("Linked")) << "a link to a file is read";
+    EXPECT_EQ (TallyhoardNameFile::readNameFileLines (linkToFile), juce::StringArray ("Linked")) << "a link to a file is read";
 
     folder.deleteRecursively();
 }
