@@ -26,6 +26,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace namefile
 {
     struct Outcome
@@ -71,6 +73,13 @@ namespace namefile
     /** Takes nameFile away, keeping it as previousNameFile. */
     Outcome remove (const juce::File& nameFile);
 
-    /** True when a and b are the same file, however each is spelled (links included). */
-    bool sameFile (const juce::File& a, const juce::File& b);
+    /** Does work while holding the lock a change holds, once what earlier runs left is
+        settled, so that no change runs meanwhile: moving the whole folder, say.
+    */
+    Outcome whileLocked (const juce::File& nameFile, const std::function<Outcome()>& work);
+
+    /** Copies every file of nameFile's names (the name file, the previous file, what an older
+        version left; links as links) into another folder, naming each in copied.
+    */
+    juce::Result copyNames (const juce::File& nameFile, const juce::File& folder, juce::StringArray& copied);
 }

@@ -4,23 +4,22 @@
 // says where that is; `tallyhoard-names --help` lists the commands.
 
 #include "Elevation.h"
+#include "FileSystem.h"
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <sstream>
+#include <tuple>
 
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shellapi.h>
 #else
  #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
 #endif
 
 namespace
@@ -47,17 +46,7 @@ namespace
         /** Notes the standard streams that the tool was started without, before anything
             opens a file that would take their place.
         */
-        void noteClosedStreams()
-        {
-           #if ! JUCE_WINDOWS
-            for (auto descriptor : { STDOUT_FILENO, STDERR_FILENO })
-                if (::fcntl (descriptor, F_GETFD) == -1 && errno == EBADF)
-                {
-                    (descriptor == STDOUT_FILENO ? closedOut : closedError) = true;
-                    ::open ("/dev/null", O_WRONLY);     // takes the lowest free descriptor: this one
-                }
-           #endif
-        }
+        void noteClosedStreams() { std::tie (closedOut, closedError) = files::fillClosedStandardStreams(); }
 
         /** Writes what was said and answers the exit status: the command's, or 1 for a command
             that changed nothing and whose output was lost.
@@ -76,8 +65,8 @@ namespace
                     lostErrors += chunk.text;
             }
 
-            if (errorFailed && ! outFailed && write (stdout, lostErrors))
-                return status;
+            if (errorFailed && ! outFailed)
+                write (stdout, lostErrors);
             if (! outFailed)
                 return status;
 
@@ -99,8 +88,10 @@ namespace
             errno = 0;
             if (std::fwrite (text.data(), 1, text.size(), stream) == text.size() && std::fflush (stream) == 0)
                 return std::nullopt;
-            brokenPipe = brokenPipe || (stream == stdout && errno == EPIPE);
-            return juce::String (errno != 0 ? std::strerror (errno) : "write error");
+            bool readerGone = false;
+            const auto why = files::whyTheLastWriteFailed (readerGone);
+            brokenPipe = brokenPipe || (stream == stdout && readerGone);
+            return why;
         }
 
         struct Chunk
@@ -179,14 +170,25 @@ namespace
     */
     juce::Array<juce::File> vst3Folders()
     {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        // As in the SDK, the user's own folder is in HOME, and only a HOME that is set names one.
+        const auto ownAndSystems = [] (const char* inHome, std::initializer_list<const char*> systems)
+        {
+            juce::Array<juce::File> folders;
+            if (const juce::String home (std::getenv ("HOME")); juce::File::isAbsolutePath (home))
+                folders.add (juce::File (home).getChildFile (inHome));
+            for (const auto* folder : systems)
+                folders.add (juce::File (folder));
+            return folders;
+        };
+
        #if JUCE_WINDOWS
+        juce::ignoreUnused (ownAndSystems);
         return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Programs\\Common\\VST3"),
                  juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3") };
        #elif JUCE_MAC
-        return { home.getChildFile ("Library/Audio/Plug-Ins/VST3"), juce::File ("/Library/Audio/Plug-Ins/VST3") };
+        return ownAndSystems ("Library/Audio/Plug-Ins/VST3", { "/Library/Audio/Plug-Ins/VST3" });
        #else
-        return { home.getChildFile (".vst3"), juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+        return ownAndSystems (".vst3", { "/usr/lib/vst3", "/usr/local/lib/vst3" });
        #endif
     }
 
@@ -199,7 +201,8 @@ namespace
         for (const auto& folder : vst3Folders())
         {
             const auto bundle = folder.getChildFile ("Tallyhoard.vst3");
-            if (const auto found = moduleFolderIn (bundle); found && found->module().existsAsFile())
+            if (const auto found = moduleFolderIn (bundle); found && found->layout == NameFile::thisPlatformsLayout
+                                                            && found->module().existsAsFile())
                 return bundle;
         }
         return std::nullopt;
@@ -241,21 +244,27 @@ namespace
             || headerWords.contains (NameFile::idColumn (line).toLowerCase());
     }
 
-    /** The bytes of a file the plug-in would read as its name file; none, with a message
-        saying why, for anything it would not read.
+    /** Whose file is read: a bundle's name file, whose plug-in uses its default names without
+        it, or a file the user gave.
     */
-    std::optional<juce::MemoryBlock> loadNameFile (const juce::File& location)
+    enum class Whose { bundles, given };
+
+    /** The bytes of a file the plug-in would read as its name file, read once; none, with a
+        message saying why, for anything it would not read.
+    */
+    std::optional<juce::MemoryBlock> loadNameFile (const juce::File& location, Whose whose)
     {
+        const juce::String consequence (whose == Whose::bundles ? ": the plug-in uses its default names" : "");
         juce::MemoryBlock bytes;
 
         if (location.isDirectory())
             fail (location.getFullPathName() + " is a directory, not a name file");
         else if (! location.exists())
-            fail ("there is no name file at " + location.getFullPathName() + ": the plug-in uses its default names");
+            fail ("there is no name file at " + location.getFullPathName() + consequence);
         else if (! NameFile::isPresent (location))
             fail (location.getFullPathName() + " is not a regular file, so the plug-in does not read it");
-        else if (! location.loadFileAsData (bytes))
-            fail ("cannot read " + location.getFullPathName() + ": the plug-in uses its default names");
+        else if (const auto read = files::readFile (location, bytes); read.failed())
+            fail (read.getErrorMessage() + consequence);
         else
             return bytes;
 
@@ -309,9 +318,9 @@ namespace
         console.out (table);
     }
 
-    int check (const juce::File& location)
+    int check (const juce::File& location, Whose whose)
     {
-        const auto bytes = loadNameFile (location);
+        const auto bytes = loadNameFile (location, whose);
         if (! bytes)
             return 1;
 
@@ -486,12 +495,12 @@ namespace
             return nothingChanged;
 
         juce::String problem;
-        bytes = elevated ? elevation::readChecked (source, elevated->checkedSha256, problem) : loadNameFile (source);
+        bytes = elevated ? elevation::readChecked (source, elevated->checkedSha256, problem) : loadNameFile (source, Whose::given);
         if (elevated && ! bytes)
             return fail (problem + ": nothing was changed");
        #else
         juce::ignoreUnused (elevated);
-        bytes = loadNameFile (source);
+        bytes = loadNameFile (source, Whose::given);
        #endif
         if (! bytes)
             return nothingChanged;
@@ -503,7 +512,7 @@ namespace
         }
 
         // The installed file itself, by another path or a link: its names are in place.
-        if (namefile::sameFile (source, nameFile))
+        if (files::sameFile (source, nameFile))
             return finish ({ namefile::Outcome::Kind::unchanged, "These names are already installed as " + nameFile.getFullPathName()
                                                                + " (" + source.getFullPathName() + " is that file): nothing was changed.", {} },
                            report);
@@ -553,6 +562,39 @@ namespace
         return finish (outcome, report);
     }
 
+    /** Puts the bundle replacement in bundle's place with every file of bundle's names,
+        moving bundle to aside, while no change to its names can run (for scripts/install.sh).
+    */
+    int replaceBundle (const juce::File& replacement, const juce::File& bundle, const juce::File& aside)
+    {
+        const auto nameFile = tallyhoardNameFileOrSay (bundle);
+        if (nameFile == juce::File())
+            return nothingChanged;
+        const auto into = moduleFolderIn (replacement);
+        if (! into)
+            return fail (noModuleFolder (replacement) + " (nothing was changed)");
+
+        const auto outcome = namefile::whileLocked (nameFile, [&]
+        {
+            using Kind = namefile::Outcome::Kind;
+            juce::StringArray copied;
+            if (auto names = namefile::copyNames (nameFile, into->nameFile().getParentDirectory(), copied); names.failed())
+                return namefile::Outcome { Kind::failed, names.getErrorMessage() + ": nothing was changed", {} };
+            if (auto away = files::moveOver (bundle, aside); away.failed())
+                return namefile::Outcome { Kind::failed, away.getErrorMessage() + ": nothing was changed", {} };
+            if (auto in = files::moveOver (replacement, bundle); in.failed())
+                return namefile::Outcome { files::moveOver (aside, bundle).wasOk() ? Kind::failed : Kind::unfinished,
+                                           in.getErrorMessage() + (files::entryAt (bundle) == files::Entry::none
+                                                                     ? ": the bundle is in " + aside.getFullPathName()
+                                                                     : juce::String (": nothing was changed")), {} };
+            return namefile::Outcome { Kind::changed, "Put " + replacement.getFullPathName() + " in place of " + bundle.getFullPathName()
+                                                          + (copied.isEmpty() ? juce::String()
+                                                                              : ", with its " + copied.joinIntoString (", ")),
+                                       {} };
+        });
+        return finish (outcome, Report::outcomeOnly);
+    }
+
     /** Copies a bundle's name file out, byte for byte, before the bundle is replaced. */
     int backUp (const juce::File& bundle, const juce::File& target)
     {
@@ -566,7 +608,7 @@ namespace
             return 0;
         }
         // Only what the plug-in would read: reading anything else (a FIFO) might never end.
-        const auto bytes = loadNameFile (names);
+        const auto bytes = loadNameFile (names, Whose::bundles);
         if (! bytes)
             return 1;
         // A link is an entry too, even when it names nothing: the copy never replaces one.
@@ -671,6 +713,9 @@ namespace
                          "                                               keeping the one it replaces\n"
                          "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
                          "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
+                         "       tallyhoard-names --replace-bundle NEW.vst3 BUNDLE.vst3 ASIDE\n"
+                         "                                               put NEW in BUNDLE's place with all BUNDLE's names,\n"
+                         "                                               moving BUNDLE to ASIDE (for install scripts)\n"
                          "\n"
                          "Without a bundle, each takes the first Tallyhoard.vst3 in the VST3 folders that hosts look in.\n"
                          "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
@@ -688,7 +733,7 @@ namespace
         }
 
         if (args[0] == "--check")
-            return args.size() == 2 ? check (fileAt (1)) : fail ("--check needs the name file to check");
+            return args.size() == 2 ? check (fileAt (1), Whose::given) : fail ("--check needs the name file to check");
 
         if (args[0] == "--template")
             return args.size() == 2 ? writeTemplate (fileAt (1)) : fail ("--template needs the file to write");
@@ -707,6 +752,10 @@ namespace
             return args.size() <= 2 ? withBundle (1, [&] (const juce::File& bundle) { return removeNames (bundle, elevated, report); })
                                     : fail ("--remove may take the bundle, nothing else");
 
+        if (args[0] == "--replace-bundle")
+            return args.size() == 4 ? replaceBundle (fileAt (1), fileAt (2), fileAt (3))
+                                    : fail ("--replace-bundle needs the new bundle, the installed one and where to move that");
+
         if (args[0] == "--where")
             return args.size() <= 2 ? withBundle (1, [] (const juce::File& bundle)
                                       {
@@ -715,16 +764,18 @@ namespace
                                       })
                                     : fail ("--where may take the bundle, nothing else");
 
+        if (args[0].startsWith ("--"))
+            return fail (args[0] + " is no option of tallyhoard-names (see --help; a file of that name: ./" + args[0] + ")");
         if (args.size() > 1)
             return fail ("give one file or bundle (see --help)");
 
         return withBundle (0, [] (const juce::File& given)
         {
             if (! (given.isDirectory() && given.hasFileExtension ("vst3")))
-                return check (given);
+                return check (given, Whose::given);
 
             const auto found = moduleFolderIn (given);
-            return found ? check (found->nameFile()) : fail (noModuleFolder (given));
+            return found ? check (found->nameFile(), Whose::bundles) : fail (noModuleFolder (given));
         });
     }
 }
