@@ -49,7 +49,7 @@ done
 if [ ! -f "$build/build.ninja" ] || [ "$configured" = false ]; then
     say "configuring $build (builds JUCE's juceaide once)"
     read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}" "${extra[@]}" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}" "${extra[@]}" >&2 7>&-
 fi
 
 # With CCACHE_BASEDIR, ccache hands the compiler paths under the clone (and any that merely
@@ -59,4 +59,4 @@ fi
 # then pass the C library's headers as ordinary ones, ahead of the C++ library's.
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2
+CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2 7>&-

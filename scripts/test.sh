@@ -7,6 +7,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
+# The tree stays this run's while its tests use what was built.
+lock_build_tree
 "$root/scripts/build.sh"
 cd "$build_dir"
-ctest --output-on-failure --parallel 3 "$@"
+ctest --output-on-failure --parallel 3 "$@" 7>&-

@@ -48,14 +48,18 @@ build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
 windows_build_dir="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 # One build in a tree at a time: two at once break each other's files. A script that goes on
-# to use what it built holds the lock until it has taken it; the build it runs meanwhile sees
-# that the tree is held for it. The lock is on descriptor 7, until the script ends.
+# to use what it built (the tests, an install) holds the lock until it is done with it; the
+# build it runs meanwhile sees that the tree is held for it. The lock is on descriptor 7,
+# which the programs a script starts are not given (Wine's server would outlive them).
 lock_build_tree() {
+    local lock="$build_dir/.tallyhoard-build.lock"
     [ "${TALLYHOARD_BUILD_TREE_HELD:-}" = "$build_dir" ] && return
-    mkdir -p "$build_dir"
-    exec 7>>"$build_dir/.tallyhoard-build.lock"
+    mkdir -p "$build_dir" 2>/dev/null || true
+    # Reading is enough for flock, in a tree another user made.
+    { exec 7>>"$lock"; } 2>/dev/null || { exec 7<"$lock"; } 2>/dev/null \
+        || fail "cannot open $lock to take turns with other builds in $build_dir: is the tree another user's?"
     if ! flock -n 7; then
-        say "waiting for another build in $build_dir to finish"
+        say "waiting for another build, test run or install that uses $build_dir to finish"
         flock 7
     fi
     export TALLYHOARD_BUILD_TREE_HELD="$build_dir"

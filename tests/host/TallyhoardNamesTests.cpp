@@ -1005,6 +1005,8 @@ TEST (TallyhoardNames, AChangeNeverWaitsForNorDiesWithItsOutput)
         { "into a full disk",             R"sh("$TOOL" "$@" 2>&1 > /dev/full; echo "status $?")sh",
           "standard output could not take the report (No space left on device); Installed as" },
         { "with standard error closed",   R"sh("$TOOL" "$@" 2>&-; echo "status $?")sh", "Installed as" },
+        { "with standard input and output closed", R"sh("$TOOL" "$@" <&- 2>&1 >&-; echo "status $?")sh",
+          "standard output could not take the report (it is closed); Installed as" },
         { "into a reader that takes nothing until the tool ends",
           R"sh(fifo="$(mktemp -u)"; mkfifo "$fifo"; "$TOOL" "$@" > "$fifo" & exec 3< "$fifo"
              for i in $(seq 100); do cmp -s "$2" "$NAMES" && break; sleep 0.1; done

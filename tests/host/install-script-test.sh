@@ -24,7 +24,14 @@ exec 3> "$work/build-running"
 flock -n 3 || { echo "ninja: error: file truncated: another build is running in this tree" >&2; exit 1; }
 sleep 0.3
 EOF
-export TALLYHOARD_BUILD_DIR="$build"
+# A tree of the test's own with what the suite built, so that it takes turns with no one else.
+tree="$work/build"
+mkdir -p "$tree/Tallyhoard_artefacts/Release/VST3" "$tree/tools"
+cp -r "$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$tree/Tallyhoard_artefacts/Release/VST3/"
+cp "$build/tools/tallyhoard-names" "$build/tools/tallyhoard-inspect" "$tree/tools/"
+cp -r "$build/reaper" "$tree/"
+export TALLYHOARD_BUILD_DIR="$tree"
+unset TALLYHOARD_BUILD_TREE_HELD
 export HOME="$work/home"
 mkdir -p "$HOME"
 install_script() { "$work/scripts/install.sh" > "$work/said.txt" 2>&1; }
@@ -48,15 +55,15 @@ LD_PRELOAD="$fault_injection" TALLYHOARD_FAULT=rename:3:kill "$HOME/.local/bin/t
     --install "$work/fresh.csv" > /dev/null 2>&1 || status=$?
 [ "$status" = 137 ] || fail "tallyhoard-names was not killed where it should have been ($status)"
 echo "replaced names" > "$folder/TallyhoardConfig.previous.csv.new"    # from the older version
-left="$(cd "$folder" && ls TallyhoardConfig* | grep -v '^TallyhoardConfig.lock$')"
 install_script || fail "the install over them: $(cat "$work/said.txt")"
-[ "$(cd "$folder" && ls TallyhoardConfig* | grep -v '^TallyhoardConfig.lock$')" = "$left" ] \
-    || fail "the new bundle holds $(ls "$folder"), not every name file of the old one ($left)"
-names_tool --install "$work/current.csv" || fail "the next tallyhoard-names: $(cat "$work/said.txt")"
 grep -q "cut short before it had installed its names; it is undone now" "$work/said.txt" \
-    || fail "the next tallyhoard-names did not settle what was left: $(cat "$work/said.txt")"
+    || fail "the install did not settle what was left: $(cat "$work/said.txt")"
+[ "$(cd "$folder" && ls TallyhoardConfig*)" = "$(printf '%s\n' TallyhoardConfig.csv TallyhoardConfig.previous.csv \
+                                                              TallyhoardConfig.previous.csv.new)" ] \
+    || fail "the new bundle holds $(ls "$folder"), not the settled names and the older version's file"
 same "$work/current.csv" "$folder/TallyhoardConfig.csv" "the name file"
 same "$work/older.csv" "$folder/TallyhoardConfig.previous.csv" "the older names"
+[ "$(cat "$folder/TallyhoardConfig.previous.csv.new")" = "replaced names" ] || fail "the older version's file changed"
 rm "$folder/TallyhoardConfig.previous.csv.new"
 
 # The bundle is whole, and its names are those installed, after whatever happened.
@@ -85,7 +92,7 @@ done
 [ -z "$(ls -A "$HOME/.vst3" | grep -v -e '^Tallyhoard.vst3$' -e '^.Tallyhoard.vst3.lock$')" ] \
     || fail "left in $HOME/.vst3: $(ls -A "$HOME/.vst3")"
 
-step "a first install beside one for the whole system starts with its names, and leaves that one as it is"
+step "a first install beside one for the whole system starts with its name file, and leaves that one as it is"
 # /usr/lib/vst3 for this run alone: an overlay of /usr/lib in a mount namespace of its own.
 system="$work/usr-lib/vst3/Tallyhoard.vst3"
 mkdir -p "$(dirname "$system")" "$work/overlay-work" "$work/other-home"
@@ -97,12 +104,12 @@ if unshare -m true 2>/dev/null; then
     HOME="$work/other-home" unshare -m sh -ec 'mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$1,workdir=$2" /usr/lib
                                              exec "$3"' - "$work/usr-lib" "$work/overlay-work" "$work/scripts/install.sh" \
         > "$work/said.txt" 2>&1 || fail "the install beside one for the whole system: $(cat "$work/said.txt")"
-    grep -qF "copied the TallyhoardConfig.csv of /usr/lib/vst3/Tallyhoard.vst3/" "$work/said.txt" \
+    grep -qF "Copied /usr/lib/vst3/Tallyhoard.vst3/" "$work/said.txt" \
         || fail "the install did not say that it copied the system's names: $(cat "$work/said.txt")"
     own="$(dirname "$("$build/tools/tallyhoard-names" --where "$work/other-home/.vst3/Tallyhoard.vst3")")"
     same "$system_names/TallyhoardConfig.csv" "$own/TallyhoardConfig.csv" "the names the first install started with"
-    same "$system_names/TallyhoardConfig.previous.csv" "$own/TallyhoardConfig.previous.csv" "the previous names it started with"
     [ "$(cat "$system_names/TallyhoardConfig.csv")" = "system names" ] || fail "the system's names changed"
+    [ "$(cat "$system_names/TallyhoardConfig.previous.csv")" = "system's previous names" ] || fail "the system's previous names changed"
 else
     echo "(skipped: no mount namespace here)"
 fi

@@ -11,13 +11,14 @@
 # administrator cannot write it. The request itself is tried by
 # windows.ElevationRequestPassesItsArguments.
 #
-#   names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER
+#   names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER HOLD_FILE.exe
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-tool="$(realpath "${1:?usage: names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER}")"
+tool="$(realpath "${1:?usage: names-install-test.sh TOOL.exe BUNDLE WORK_FOLDER HOLD_FILE.exe}")"
 built_bundle="$(realpath "${2:?}")"
 work="$(realpath -m "${3:?}")"
+hold_file="$(realpath "${4:?}")"
 source "$root/scripts/lib/wine-env.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
@@ -227,6 +228,29 @@ same "$work/fifth.csv" "$names_file" "the name file held open throughout"
 same "$work/$last.csv" "$previous" "the previous file after a name file held open throughout"
 no_leftovers "a name file held open throughout"
 
+step "a name file another program holds without sharing (as a spreadsheet does): waited for, then refused with advice"
+# Holds the name file, without sharing it, for SECONDS; returns once it is held.
+hold_names() {
+    rm -f "$work/holding.txt"
+    wine "$hold_file" "$(windows_path "$names_file")" "$1" none > "$work/holding.txt" 2>&1 &
+    holder=$!
+    for _ in $(seq 300); do grep -q held "$work/holding.txt" 2>/dev/null && return; sleep 0.1; done
+    fail "the holder did not hold the name file: $(cat "$work/holding.txt")"
+}
+hold_names 1
+names --install "$(windows_path "$work/fourth.csv")"
+wait "$holder" || true
+[ "$status" = 0 ] || fail "an install over a name file held for a second ($status): $said"
+same "$work/fourth.csv" "$names_file" "the name file held for a second"
+hold_names 30
+names --install "$(windows_path "$work/fifth.csv")"
+kill "$holder" 2>/dev/null || true
+wait "$holder" || true
+[ "$status" = 1 ] && grep -qF "is open in another program that does not let it be read" <<< "$said" \
+    && grep -q "nothing was changed" <<< "$said" || fail "an install over a name file held without sharing ($status): $said"
+same "$work/fourth.csv" "$names_file" "the name file held without sharing"
+no_leftovers "a name file held without sharing"
+
 step "a link at the lock's name is refused, and what it names is never made, changed or deleted"
 # Wine shows a Unix link as the file it names, and one that names nothing as nothing.
 ln -s "$work/lock-elsewhere" "$module_folder/TallyhoardConfig.lock"
@@ -239,8 +263,12 @@ names --install "$(windows_path "$work/fifth.csv")"
 [ "$(cat "$work/lock-elsewhere" 2>&1)" = "not a lock" ] || fail "the tool changed or deleted the file the link at the lock's name names"
 rm "$module_folder/TallyhoardConfig.lock"
 same "$work/fourth.csv" "$names_file" "the name file after a link at the lock's name"
+mkdir "$module_folder/TallyhoardConfig.lock"
 names --install "$(windows_path "$work/fifth.csv")"
-[ "$status" = 0 ] || fail "an install once the link was taken away ($status): $said"
+[ "$status" = 1 ] && grep -qF "TallyhoardConfig.lock (it is a folder)" <<< "$said" || fail "a folder at the lock's name ($status): $said"
+rmdir "$module_folder/TallyhoardConfig.lock"
+names --install "$(windows_path "$work/fifth.csv")"
+[ "$status" = 0 ] || fail "an install once the link and the folder were taken away ($status): $said"
 
 same "$work/arm64ec.csv" "$other_folder/TallyhoardConfig.csv" "the other architecture's name file"
 [ "$(cd "$other_folder" && ls)" = "$(printf 'Tallyhoard.vst3\nTallyhoardConfig.csv')" ] || fail "the other architecture's folder: $(ls "$other_folder")"
