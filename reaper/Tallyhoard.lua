@@ -18,7 +18,7 @@ local Tallyhoard = {
   NAME = "@TALLYHOARD_PLUGIN_NAME@",
   VENDOR = "@TALLYHOARD_VENDOR@",
   CLASS_ID = "@TALLYHOARD_CLASS_ID@",     -- the audio-module class, which REAPER may show in an FX's identity
-  NUM_PARAMETERS = 2048,
+  NUM_PARAMETERS = math.tointeger("@TALLYHOARD_NUM_PARAMETERS@"),
   -- Monitoring FX are the master track's record-input chain, addressed from this index on.
   MONITORING_FX = 0x1000000,
   -- The section of REAPER's settings and of projects that holds the sets Instance:save keeps.
@@ -55,7 +55,7 @@ local function is_tallyhoard(master, fx)
                     or ident:find("^" .. bundle) ~= nil)
 end
 
--- The bundle an FX's identity names: below, beside the layout of a bundle it reads.
+-- The bundle an FX's identity names: below, beside the other places of a bundle.
 local bundle_in
 
 -- A path spelled alike where the system would read it alike (Windows: either slash, any case).
@@ -1038,7 +1038,7 @@ end
 local RUN_TIMEOUT_MS = 300000
 -- Asking a program for its version needs no prompt.
 local VERSION_TIMEOUT_MS = 10000
-local NAME_FILE, PREVIOUS_NAME_FILE = "TallyhoardConfig.csv", "TallyhoardConfig.previous.csv"
+local NAME_FILE, PREVIOUS_NAME_FILE = "@TALLYHOARD_NAME_FILE@", "@TALLYHOARD_PREVIOUS_NAME_FILE@"
 local NAMES_TOOL_KEY = "names tool"
 
 local function system()
@@ -1060,59 +1060,23 @@ local function exists(path)
   return file ~= nil
 end
 
--- Inside a bundle: the module, and the folder of the name file (and of the file it replaced),
--- by the plug-in's own layout for each system.
-local bundle_layouts = {
-  windows = { module = { "Contents", "x86_64-win", Tallyhoard.NAME .. ".vst3" }, names = { "Contents", "x86_64-win" } },
-  linux = { module = { "Contents", "x86_64-linux", Tallyhoard.NAME .. ".so" }, names = { "Contents", "x86_64-linux" } },
-  macos = { module = { "Contents", "MacOS", Tallyhoard.NAME }, names = { "Contents", "Resources" } },
-}
-
-local function in_bundle(bundle, parts, file)
-  local path = { bundle, table.unpack(parts) }
-  path[#path + 1] = file
-  return join(table.unpack(path))
-end
-
--- The VST3 folders in the order the VST3 locations list them, the user's own first.
-local function vst3_folders()
-  local home, folders = os.getenv("HOME"), {}
-  local function add(base, ...) if base and base ~= "" then folders[#folders + 1] = join(base, ...) end end
-  local kind = system()
-  if kind == "windows" then
-    add(os.getenv("LOCALAPPDATA"), "Programs", "Common", "VST3")
-    add(os.getenv("CommonProgramFiles"), "VST3")
-  elseif kind == "macos" then
-    add(home, "Library", "Audio", "Plug-Ins", "VST3")
-    add("", "Library", "Audio", "Plug-Ins", "VST3")
-  else
-    add(home, ".vst3")
-    add("", "usr", "lib", "vst3")
-    add("", "usr", "local", "lib", "vst3")
-  end
-  return folders
-end
-
 --- The bundle folder an FX's identity (fx_ident) names, or nil. The identity is a path, then
 -- "<" and an identifier; whether the path names the bundle folder or the module file inside
--- it is not documented, so both are taken, and the path only when it is absolute.
+-- its Contents is not documented, so both are taken, and the path only when it is absolute.
 function bundle_in(ident)
   local path = (ident:match("^[^<]*"):gsub("[/\\]+$", ""))
   if not (path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]")) then return nil end
-  local module, folder, inside = bundle_layouts[system()].module, path, {}
-  for _ = 1, #module do
-    local rest, last = folder:match("^(.*)[/\\]+([^/\\]+)$")
-    if not rest then break end
-    folder = rest
-    table.insert(inside, 1, last)
-  end
-  if spelling(table.concat(inside, "/")) == spelling(table.concat(module, "/")) then path = folder end
-  if path:match("%.[Vv][Ss][Tt]3$") then return path end
+  local bundle = path:match("^(.*%.[Vv][Ss][Tt]3)[/\\][Cc][Oo][Nn][Tt][Ee][Nn][Tt][Ss][/\\]") or path
+  if bundle:match("%.[Vv][Ss][Tt]3$") then return bundle end
 end
 
+-- tallyhoard-names (below) knows where a bundle's plug-in reads its name file, and which
+-- bundle hosts find first: the kit asks it rather than keep a copy of either rule.
+local names_tool_where
+
 --- The Tallyhoard.vst3 bundle REAPER loaded this instance from, taken from its identity
--- (see bundle_in). When that holds no folder, the bundle is the first Tallyhoard.vst3 in the
--- VST3 folders (see vst3_folders), and the second result says so. Returns the path and a note
+-- (see bundle_in). When that holds no folder, the bundle is the one hosts find first, as
+-- tallyhoard-names --where says, and the second result says so. Returns the path and a note
 -- (or nil), or nil and a message.
 function Instance:bundle()
   local fx, err = self:fx()
@@ -1120,15 +1084,14 @@ function Instance:bundle()
   local _, ident = reaper.TrackFX_GetNamedConfigParm(self.master, fx, "fx_ident")
   local bundle = bundle_in(ident)
   if bundle then return bundle end
-  for _, folder in ipairs(vst3_folders()) do
-    local candidate = join(folder, Tallyhoard.NAME .. ".vst3")
-    if exists(in_bundle(candidate, bundle_layouts[system()].module)) then
-      return candidate, string.format("REAPER did not say from which folder it loaded %s (%q); %s is the first in "
-                                      .. "the VST3 folders", Tallyhoard.NAME, ident, candidate)
-    end
+  local name_file, where_err = names_tool_where()
+  if not name_file then
+    return fail("REAPER did not say from which folder it loaded %s (%q), and the installed one could not be found: %s",
+                Tallyhoard.NAME, ident, (where_err:gsub("^Tallyhoard: ", "")))
   end
-  return fail("REAPER did not say from which folder it loaded Tallyhoard (%q), and none of the VST3 folders (%s) "
-              .. "holds %s.vst3", ident, table.concat(vst3_folders(), ", "), Tallyhoard.NAME)
+  bundle = bundle_in(name_file)
+  return bundle, string.format("REAPER did not say from which folder it loaded %s (%q); %s is the one hosts find "
+                               .. "first", Tallyhoard.NAME, ident, bundle)
 end
 
 local function quoted(path)
@@ -1258,6 +1221,17 @@ local function install_into(th, bundle, path, options)
   return job
 end
 
+--- Where the plug-in of a bundle (or of the installed one) reads its name file, as
+-- tallyhoard-names --where says; or nil and a message.
+function names_tool_where(bundle)
+  local tool, missing = Tallyhoard.names_tool()
+  if not tool then return nil, missing end
+  local status, said = run_names_tool(tool, { "--where", bundle }, VERSION_TIMEOUT_MS)
+  if not status then return nil, said end
+  if status ~= 0 then return fail("%s", (said:gsub("^tallyhoard%-names: ", ""):gsub("%s+$", ""))) end
+  return (said:gsub("%s+$", ""))
+end
+
 local function instance_and_bundle(options)
   local th, err = Tallyhoard.find({ guid = options.guid, slot = options.slot })
   if not th then return nil, err end
@@ -1293,7 +1267,9 @@ function Tallyhoard.install_previous_names(options)
   options = options or {}
   local th, bundle = instance_and_bundle(options)
   if not th then return nil, bundle end
-  local previous = in_bundle(bundle, bundle_layouts[system()].names, PREVIOUS_NAME_FILE)
+  local name_file, err = names_tool_where(bundle)
+  if not name_file then return nil, err end
+  local previous = name_file:match("^(.*[/\\])") .. PREVIOUS_NAME_FILE
   if not exists(previous) then
     return fail("there are no previous names to go back to: %s has no %s beside its %s. Nothing was changed.",
                 bundle, PREVIOUS_NAME_FILE, NAME_FILE)

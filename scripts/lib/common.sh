@@ -103,13 +103,16 @@ stage_release() {
     find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
 }
 
-# The Windows programs a release signs, each "NAME|path in the staged files" (the installer
-# and its uninstaller are signed as they are made).
-windows_programs=("Tallyhoard.vst3|Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
-                  "tallyhoard-names.exe|tallyhoard-names.exe" "tallyhoard-inspect.exe|tallyhoard-inspect.exe")
+# The Windows programs a release signs in a folder of staged files, each "NAME|path in it":
+# the module, wherever its bundle holds it, and the two tools (the installer and its
+# uninstaller are signed as they are made).
+windows_programs() {   # FOLDER
+    echo "Tallyhoard.vst3|$(cd "$1" && find Tallyhoard.vst3/Contents -type f -name Tallyhoard.vst3)"
+    printf '%s\n' "tallyhoard-names.exe|tallyhoard-names.exe" "tallyhoard-inspect.exe|tallyhoard-inspect.exe"
+}
 sign_windows_programs() {   # FOLDER
     local program
-    for program in "${windows_programs[@]}"; do "$steps/sign.sh" "${program%%|*}" "$1/${program#*|}"; done
+    windows_programs "$1" | while read -r program; do "$steps/sign.sh" "${program%%|*}" "$1/${program#*|}"; done
 }
 
 # Whether the Windows programs are to be signed: with a certificate (TALLYHOARD_SIGN_PKCS12

@@ -2,10 +2,11 @@
 # The Windows module exports exactly the three VST3 entry points and imports only DLLs that
 # come with Windows (no MinGW runtime, no C++ library DLL to ship beside it).
 #
-#   windows.sh MODULE.vst3
+#   windows.sh BUNDLE.vst3
 set -euo pipefail
 
-module="$1"
+module="$(find "$1/Contents" -type f -name '*.vst3')"
+[ "$(wc -l <<< "$module")" = 1 ] && [ -n "$module" ] || { echo "FAILED: not one module in $1: $module"; exit 1; }
 readobj="$(command -v llvm-readobj-19 || command -v llvm-readobj)"
 
 exports="$("$readobj" --coff-exports "$module" | sed -n 's/^ *Name: //p' | sort | tr '\n' ' ')"

@@ -40,7 +40,7 @@ tar -C "$work" -czf "$work/signatures.tar.gz" signatures
 (cd "$work" && TALLYHOARD_SIGNATURES=signatures.tar.gz TALLYHOARD_SIGN_CAFILE=cert.pem make_windows_files "$work/rebuilt")
 
 programs=(installer.exe)
-for program in "${windows_programs[@]}"; do programs+=("files/${program#*|}"); done
+while read -r program; do programs+=("files/${program#*|}"); done < <(windows_programs "$work/unsigned/files")
 for program in "${programs[@]}"; do
     check "$program is signed, and its signature verifies against the certificate" \
         osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$program"
