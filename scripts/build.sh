@@ -37,6 +37,22 @@ fi
 export CMAKE_C_COMPILER_LAUNCHER=ccache
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
+# Every tree is a release tree, so that the release files are made of what was tested: built
+# with the commit's time (which the compilers take for __DATE__ and __TIME__; CMakeLists.txt
+# compiles the file that uses them again when this changes), and made anew when the compilers
+# or the flags it was configured with change, which the build itself does not notice.
+SOURCE_DATE_EPOCH="$(release_epoch)"
+export SOURCE_DATE_EPOCH
+made_with="$(printf '%s\n' "${CC:-}" "${CXX:-}" "${CFLAGS:-}" "${CXXFLAGS:-}" "${LDFLAGS:-}" "${TALLYHOARD_CMAKE_ARGS:-}"
+             for compiler in "${CC:-cc}" "${CXX:-c++}" clang-19; do "$compiler" --version 2>/dev/null | head -n 1; done)"
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.tallyhoard-made-with" 2>/dev/null)" != "$made_with" ]; then
+    say "making $build anew: its compilers or flags changed"
+    find "$build" -mindepth 1 -maxdepth 1 ! -name .tallyhoard-build.lock -exec rm -rf {} +
+fi
+mkdir -p "$build"
+echo "$made_with" > "$build/.tallyhoard-made-with"
+[ "$(cat "$build/source-date-epoch" 2>/dev/null)" = "$SOURCE_DATE_EPOCH" ] || echo "$SOURCE_DATE_EPOCH" > "$build/source-date-epoch"
+
 # A tree is configured once, and again when what it was configured with changed.
 settings=(-DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" -DTALLYHOARD_BUILD_TESTS="$tests"
           -DTALLYHOARD_VST3_VALIDATOR="$validator" -DTALLYHOARD_WINDOWS_VST3_VALIDATOR="$windows_validator"
@@ -49,7 +65,7 @@ done
 if [ ! -f "$build/build.ninja" ] || [ "$configured" = false ]; then
     say "configuring $build (builds JUCE's juceaide once)"
     read -ra extra <<< "${TALLYHOARD_CMAKE_ARGS:-}"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}" "${extra[@]}" >&2 7>&-
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${settings[@]}" "${extra[@]}" >&2 6>&- 7>&-
 fi
 
 # With CCACHE_BASEDIR, ccache hands the compiler paths under the clone (and any that merely
@@ -59,4 +75,4 @@ fi
 # then pass the C library's headers as ordinary ones, ahead of the C++ library's.
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2 7>&-
+CCACHE_BASEDIR="$root" cmake --build "$build" "${targets[@]}" >&2 6>&- 7>&-

@@ -14,9 +14,9 @@
 # stamps. Inside an unpacked source archive it needs no network: every input is in third-party/.
 #
 # OUTPUT must be new, empty, or a folder this script made: there it replaces only the files it
-# wrote before, and it never deletes anything else. The build trees are TALLYHOARD_RELEASE_DIR
-# (default build-release/), kept for the next run with the same time stamp and compilers;
-# --fresh makes them anew.
+# wrote before, and it never deletes anything else. It builds in the trees the tests use
+# (common.sh's build_dir and windows_build_dir), which are release trees, so that the files
+# are made of what was tested; --fresh makes them anew first.
 #
 #   scripts/package.sh [--fresh] [OUTPUT]
 set -euo pipefail
@@ -29,17 +29,22 @@ case "${1:-}" in -*) fail "$usage" ;; esac
 [ $# -le 1 ] || fail "$usage"
 version="$project_version"
 dist="$(realpath -m -- "${1:-$root/dist}")"
-release_trees="$(realpath -m "${TALLYHOARD_RELEASE_DIR:-$root/build-release}")"
-[ "$dist" != "$release_trees" ] || fail "$dist is the build trees' folder (TALLYHOARD_RELEASE_DIR): give another OUTPUT"
-# A second run into the same folders at once would build in the same trees and replace this
-# one's files: each folder is held locked until this run ends. The builds are given no copy
-# of the locks: Wine's server, which the Windows build starts, outlives them.
+trees=("$(realpath -m "$build_dir")" "$(realpath -m "$windows_build_dir")")
+for tree in "${trees[@]}"; do
+    [ "$dist" != "$tree" ] || fail "$dist is a build tree: give another OUTPUT"
+    if [ "$fresh" = true ]; then
+        case "$dist/" in "$tree"/*) fail "$dist is in the build tree $tree, which --fresh makes anew: give another OUTPUT" ;; esac
+    fi
+done
+# A second run into the same folder at once would replace this one's files: the folder is
+# held locked until this run ends, and each tree from its build until its files are staged.
+# The builds are given no copy of the locks: Wine's server, which the Windows build starts,
+# outlives them.
 claim_output_folder "$dist"
 exec {dist_lock}<"$dist"
-claim_output_folder "$release_trees"
-exec {trees_lock}<"$release_trees"
-flock -n "$dist_lock" && flock -n "$trees_lock" \
-    || fail "another scripts/package.sh is writing into $dist or $release_trees: run this again when it has finished"
+flock -n "$dist_lock" || fail "another scripts/package.sh is writing into $dist: run this again when it has finished"
+lock_build_tree "$build_dir" 7
+lock_build_tree "$windows_build_dir" 6
 SOURCE_DATE_EPOCH="$(release_epoch)"
 export SOURCE_DATE_EPOCH
 
@@ -51,13 +56,13 @@ export TALLYHOARD_SIGNATURE_FOLDER="$stage/signatures"
 # The source archive's tree: the files git lists (or, in an unpacked source archive, those
 # its SOURCE-FILES.sha256 lists) as they are now, when the build starts, with the commit and
 # the time every file is stamped with in SOURCE-COMMIT. Its third-party/ is added at the end.
-# Never in it, wherever they lie in the tree: the output and build trees' folders, and the
-# certificate and its password.
+# Never in it, wherever they lie in the tree: the output, the build trees, the cache and the
+# compiler cache (whose contents differ from run to run), and the certificate and its password.
 source_name="Tallyhoard-$version-source"
 source_tree="$stage/$source_name"
 not_source=()
 real_root="$(realpath "$root")"
-for path in "$dist" "$release_trees" "${TALLYHOARD_SIGN_PKCS12:-}" "${TALLYHOARD_SIGN_PASSWORD_FILE:-}"; do
+for path in "$dist" "${trees[@]}" "$cache" "$CCACHE_DIR" "${TALLYHOARD_SIGN_PKCS12:-}" "${TALLYHOARD_SIGN_PASSWORD_FILE:-}"; do
     case "$path/" in "$real_root"/?*) not_source+=(":(exclude,literal)${path#"$real_root/"}") ;; esac
 done
 if [ -f "$source_commit_file" ]; then
@@ -79,18 +84,12 @@ else
     } > "$source_tree/SOURCE-COMMIT"
 fi
 
-# A tree keeps objects built with another SOURCE_DATE_EPOCH or other compilers, which the
-# build does not see as a change: such trees are made anew.
-stamp="$(printf '%s\n' "$root" "$SOURCE_DATE_EPOCH" "${CC:-}" "${CXX:-}" "${CFLAGS:-}" "${CXXFLAGS:-}" \
-                       "${LDFLAGS:-}" "${TALLYHOARD_CMAKE_ARGS:-}")"
-if [ "$fresh" = true ] || [ "$(cat "$release_trees/stamp" 2>/dev/null)" != "$stamp" ]; then
-    record_output "$release_trees" linux windows stamp
-    rm -rf "$release_trees/linux" "$release_trees/windows"
-    echo "$stamp" > "$release_trees/stamp"
+if [ "$fresh" = true ]; then
+    for tree in "${trees[@]}"; do find "$tree" -mindepth 1 -maxdepth 1 ! -name .tallyhoard-build.lock -exec rm -rf {} +; done
 fi
-export TALLYHOARD_BUILD_DIR="$release_trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$release_trees/windows"
-"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
-"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- {trees_lock}<&-
+export TALLYHOARD_BUILD_DIR="$build_dir" TALLYHOARD_WINDOWS_BUILD_DIR="$windows_build_dir"
+"$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- 6>&- 7>&-
+"$root/scripts/build-windows.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- 6>&- 7>&-
 
 # zip keeps local times: in UTC they are the same everywhere. -X leaves out owners.
 windows_name="Tallyhoard-$version-windows-x86_64"

@@ -2,7 +2,8 @@
 # Makes a release, from a clean tree whose version (project() in CMakeLists.txt) is tagged
 # v<version> at HEAD or given here, into dist/: builds the release files once, in fresh trees
 # (scripts/package.sh, which writes SHA256SUMS), runs the whole test suite on those very
-# trees (its reproducibility test rebuilds these files from their source archive), checks
+# trees (its reproducibility test rebuilds these files from their source archive, compiling
+# everything again), checks
 # that the modules and tools the suite tested are the bytes released, writes the release
 # notes from the version's section of CHANGELOG.md, and checks that HEAD and the tree did not
 # change meanwhile. docs/release.md has the steps.
@@ -39,11 +40,12 @@ notes="$(awk -v heading="## [$version]" '
 
 say "building the release files of $version"
 trees="$root/build-release"
-TALLYHOARD_RELEASE_DIR="$trees" "$root/scripts/package.sh" --fresh "$dist" >/dev/null
+export TALLYHOARD_BUILD_DIR="$trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$trees/windows"
+"$root/scripts/package.sh" --fresh "$dist" >/dev/null
 
+# The rebuild from the source archive compiles everything itself, as a user's would.
 say "testing the builds of $version"
-SOURCE_DATE_EPOCH="$(release_epoch)" TALLYHOARD_BUILD_DIR="$trees/linux" TALLYHOARD_WINDOWS_BUILD_DIR="$trees/windows" \
-    TALLYHOARD_RELEASE_FILES="$dist" "$root/scripts/test.sh"
+TALLYHOARD_RELEASE_FILES="$dist" TALLYHOARD_REBUILD_OWN_COMPILER_CACHE=1 "$root/scripts/test.sh"
 
 # The modules and tools the suite tested, byte for byte those released (the Windows ones,
 # when signed, with the release's signatures attached, as a user checks them).

@@ -11,4 +11,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 lock_build_tree
 "$root/scripts/build.sh"
 cd "$build_dir"
-ctest --output-on-failure --parallel 3 "$@" 7>&-
+ctest --output-on-failure --parallel 3 "$@" 6>&- 7>&-

@@ -48,21 +48,24 @@ build_dir="${TALLYHOARD_BUILD_DIR:-$root/build}"
 windows_build_dir="${TALLYHOARD_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 # One build in a tree at a time: two at once break each other's files. A script that goes on
-# to use what it built (the tests, an install) holds the lock until it is done with it; the
-# build it runs meanwhile sees that the tree is held for it. The lock is on descriptor 7,
-# which the programs a script starts are not given (Wine's server would outlive them).
+# to use what it built (the tests, an install, the release files) holds the lock until it is
+# done with it; the builds it runs meanwhile see that the tree is held for them. The locks are
+# on descriptors 7 (build_dir) and 6 (another tree), which the programs a script starts are
+# not given (Wine's server would outlive them and keep the lock).
+#   lock_build_tree [TREE [DESCRIPTOR]]
 lock_build_tree() {
-    local lock="$build_dir/.tallyhoard-build.lock"
-    [ "${TALLYHOARD_BUILD_TREE_HELD:-}" = "$build_dir" ] && return
-    mkdir -p "$build_dir" 2>/dev/null || true
+    local tree="${1:-$build_dir}" descriptor="${2:-7}" lock
+    case ":${TALLYHOARD_BUILD_TREES_HELD:-}:" in *":$tree:"*) return ;; esac
+    lock="$tree/.tallyhoard-build.lock"
+    mkdir -p "$tree" 2>/dev/null || true
     # Reading is enough for flock, in a tree another user made.
-    { exec 7>>"$lock"; } 2>/dev/null || { exec 7<"$lock"; } 2>/dev/null \
-        || fail "cannot open $lock to take turns with other builds in $build_dir: is the tree another user's?"
-    if ! flock -n 7; then
-        say "waiting for another build, test run or install that uses $build_dir to finish"
-        flock 7
+    { eval "exec $descriptor>>\"\$lock\""; } 2>/dev/null || { eval "exec $descriptor<\"\$lock\""; } 2>/dev/null \
+        || fail "cannot open $lock to take turns with other builds in $tree: is the tree another user's?"
+    if ! flock -n "$descriptor"; then
+        say "waiting for another build, test run or install that uses $tree to finish"
+        flock "$descriptor"
     fi
-    export TALLYHOARD_BUILD_TREE_HELD="$build_dir"
+    export TALLYHOARD_BUILD_TREES_HELD="${TALLYHOARD_BUILD_TREES_HELD:-}:$tree"
 }
 
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.

@@ -31,7 +31,7 @@ cp -r "$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$tree/Tallyhoa
 cp "$build/tools/tallyhoard-names" "$build/tools/tallyhoard-inspect" "$tree/tools/"
 cp -r "$build/reaper" "$tree/"
 export TALLYHOARD_BUILD_DIR="$tree"
-unset TALLYHOARD_BUILD_TREE_HELD
+unset TALLYHOARD_BUILD_TREES_HELD
 export HOME="$work/home"
 mkdir -p "$HOME"
 install_script() { "$work/scripts/install.sh" > "$work/said.txt" 2>&1; }

@@ -32,11 +32,11 @@ cat > "$repo/scripts/package.sh" <<'EOF'
 # Stands in for the build: the same files in the trees and in the release archives.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 [ "$1" = --fresh ] && shift
-dist="$1" trees="$TALLYHOARD_RELEASE_DIR" stage="$(mktemp -d)"
+dist="$1" stage="$(mktemp -d)"
 claim_output_folder "$dist"
 for platform in linux windows; do
-    suffix=""; [ "$platform" = windows ] && suffix=.exe
-    tree="$trees/$platform" staged="$stage/Tallyhoard-$project_version-$platform-x86_64"
+    suffix="" tree="$build_dir"; [ "$platform" = windows ] && suffix=.exe tree="$windows_build_dir"
+    staged="$stage/Tallyhoard-$project_version-$platform-x86_64"
     mkdir -p "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/Contents/x86_64-win" "$tree/tools" "$staged"
     echo "$platform module" > "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/Contents/x86_64-win/Tallyhoard.vst3"
     for tool in tallyhoard-names tallyhoard-inspect; do echo "$platform $tool" > "$tree/tools/$tool$suffix"; done
@@ -162,6 +162,7 @@ for input in $(awk '!/^#/ && NF == 5 { print $1 }' "$source_root/third-party/inp
     echo "$input" > "$pack/third-party/$input.txt"
     echo "$input 1 main/s/sample $input.txt $(sha256sum < "$pack/third-party/$input.txt" | cut -d' ' -f1)"
 done > "$pack/third-party/inputs.txt"
+awk '$1 == "pin"' "$source_root/third-party/inputs.txt" >> "$pack/third-party/inputs.txt"
 cat > "$pack/scripts/build.sh" <<'EOF'
 #!/usr/bin/env bash
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
@@ -187,8 +188,8 @@ git -C "$pack" -c user.name=test -c user.email=test@example.invalid commit -qm p
 echo "the user's notes" > "$pack/notes.txt"
 echo secret > "$pack/password" && echo key > "$pack/key.p12"
 package() {
-    (cd "$pack" && LINGERING="$work/lingering" XDG_CACHE_HOME="$work/cache" TALLYHOARD_RELEASE_DIR=trees TALLYHOARD_SIGN_PKCS12=key.p12 \
-        TALLYHOARD_SIGN_PASSWORD_FILE=password "$@")
+    (cd "$pack" && LINGERING="$work/lingering" XDG_CACHE_HOME="$pack/.cache" TALLYHOARD_BUILD_DIR=trees/linux \
+        TALLYHOARD_WINDOWS_BUILD_DIR=trees/windows TALLYHOARD_SIGN_PKCS12=key.p12 TALLYHOARD_SIGN_PASSWORD_FILE=password "$@")
 }
 for run in first second; do
     output="$(package scripts/package.sh out 2>&1)" || fail "package.sh's $run run into a folder of the tree failed: $output"
@@ -200,6 +201,8 @@ output="$(package flock -n out scripts/package.sh out 2>&1)" && fail "package.sh
 grep -qF "another scripts/package.sh is writing into" <<< "$output" || fail "package.sh refused a busy folder without saying why: $output"
 output="$(package scripts/package.sh --help 2>&1)" && fail "package.sh took --help for a folder: $output"
 grep -qF "usage: scripts/package.sh" <<< "$output" && [ ! -e "$pack/--help" ] || fail "package.sh --help gave no usage: $output"
-output="$(package scripts/package.sh trees 2>&1)" && fail "package.sh wrote into its build trees' folder: $output"
-grep -qF "is the build trees' folder" <<< "$output" || fail "package.sh refused its trees' folder without saying why: $output"
-echo "package.sh's source archive holds the tree, not its output, its build trees or the certificate"
+output="$(package scripts/package.sh trees/windows 2>&1)" && fail "package.sh wrote into a build tree: $output"
+grep -qF "is a build tree" <<< "$output" || fail "package.sh refused a build tree without saying why: $output"
+output="$(package scripts/package.sh --fresh trees/linux/dist 2>&1)" && fail "package.sh --fresh wrote into a tree it makes anew: $output"
+grep -qF "which --fresh makes anew" <<< "$output" || fail "package.sh --fresh refused a folder in a tree without saying why: $output"
+echo "package.sh's source archive holds the tree, not its output, its build trees, the cache or the certificate"

@@ -1,34 +1,35 @@
 #!/usr/bin/env bash
 # Builds the release files twice and compares them byte for byte. The first build is
-# scripts/package.sh in this tree, or the release's own files when scripts/release.sh runs the
+# scripts/package.sh on the trees the suite has just tested (TALLYHOARD_BUILD_DIR and
+# TALLYHOARD_WINDOWS_BUILD_DIR), or the release's own files when scripts/release.sh runs the
 # suite (TALLYHOARD_RELEASE_FILES). The second is the rebuild anyone can make from the first
 # build's source archive: unpacked in another folder, with an empty cache (but for the build's
-# Wine prefix, which is no input), without the network
-# (in a network namespace of its own where the machine allows one; else with downloads
-# forbidden), in another time zone, with no SOURCE_DATE_EPOCH given, and with a compiler cache
-# that only these rebuilds fill, so it never hands them an object of the first build. On a
-# difference it names the files, and inside an archive the files that differ; with
+# Wine prefix and the compiler cache, which are no inputs), without the network (in a network
+# namespace of its own where the machine allows one; else with downloads forbidden), in another
+# time zone, locale and umask, and with no SOURCE_DATE_EPOCH given. An object the compiler
+# cache hands it was compiled from the same preprocessed sources with the same flags;
+# TALLYHOARD_REBUILD_OWN_COMPILER_CACHE=1 (as scripts/release.sh sets) gives the rebuild a
+# cache that only such rebuilds fill, so that it compiles what it has not compiled itself. On
+# a difference it names the files, and inside an archive the files that differ; with
 # diffoscope installed, it also shows where.
 #
-#   reproducible-test.sh WORK_FOLDER
+#   reproducible-test.sh WORK_FOLDER LOCALES
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine-env.sh"
-work="$(realpath -m "${1:?usage: reproducible-test.sh WORK_FOLDER}")"
+work="$(realpath -m "${1:?usage: reproducible-test.sh WORK_FOLDER LOCALES}")"
+locales="$(realpath "${2:?usage: reproducible-test.sh WORK_FOLDER LOCALES}")"
 mkdir -p "$work"
-# The work folder is this test's own: what an older form of it left there, without the
-# scripts' marker, goes.
-rm -rf "$work/copy"
-for folder in "$work/first" "$work/first-trees"; do
-    [ ! -d "$folder" ] || [ -f "$folder/$output_marker" ] || rm -rf "$folder"
-done
+# The work folder is this test's own: what an older form of it left there goes.
+rm -rf "$work/copy" "$work/first-trees"
+[ ! -d "$work/first" ] || [ -f "$work/first/$output_marker" ] || rm -rf "$work/first"
 
 if [ -n "${TALLYHOARD_RELEASE_FILES:-}" ]; then
     first="$(realpath "$TALLYHOARD_RELEASE_FILES")"
     say "release files, first build: those in $first"
 else
     first="$work/first"
-    say "release files, first build (from $root)"
-    TALLYHOARD_RELEASE_DIR="$work/first-trees" "$root/scripts/package.sh" "$first" >/dev/null
+    say "release files, first build (from $root, in $build_dir and $windows_build_dir)"
+    "$root/scripts/package.sh" "$first" >/dev/null
     say "first build: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 fi
 
@@ -47,11 +48,16 @@ fi
 
 # The rebuild's environment: nothing of this build's, and a cache made for it, empty. The
 # cache lies inside the unpacked tree, so that the compiler cache finds the rebuilds' objects
-# under the same relative paths whichever clone runs this.
-rebuild_env=(env -u SOURCE_DATE_EPOCH -u TALLYHOARD_RELEASE_DIR -u TALLYHOARD_BUILD_DIR -u TALLYHOARD_WINDOWS_BUILD_DIR
+# under the same relative paths whichever clone runs this. Another builder: another time
+# zone, a German locale (which collates and spells otherwise) and a umask that lets no one else
+# read.
+compiler_cache="$CCACHE_DIR"
+[ -z "${TALLYHOARD_REBUILD_OWN_COMPILER_CACHE:-}" ] || compiler_cache="$cache/ccache-rebuilds"
+rebuild_env=(env -u SOURCE_DATE_EPOCH -u TALLYHOARD_BUILD_DIR -u TALLYHOARD_WINDOWS_BUILD_DIR -u TALLYHOARD_BUILD_TREES_HELD
              -u TALLYHOARD_SOURCES -u TALLYHOARD_RELEASE_FILES -u TALLYHOARD_SIGN_PKCS12 -u TALLYHOARD_SIGN_PASSWORD_FILE
-             -u TALLYHOARD_SIGN_TIMESTAMP_URL -u TALLYHOARD_SIGNATURES -u CCACHE_DISABLE
-             XDG_CACHE_HOME="$tree/.cache" TALLYHOARD_CCACHE_DIR="$cache/ccache-rebuilds" TZ=Pacific/Kiritimati)
+             -u TALLYHOARD_SIGN_TIMESTAMP_URL -u TALLYHOARD_SIGNATURES -u CCACHE_DISABLE -u LANGUAGE
+             XDG_CACHE_HOME="$tree/.cache" TALLYHOARD_CCACHE_DIR="$compiler_cache" TZ=Pacific/Kiritimati
+             LOCPATH="$locales" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8)
 # A signed release is rebuilt with its own signatures attached.
 signatures=("$first"/Tallyhoard-*-windows-signatures.tar.gz)
 [ ! -f "${signatures[0]}" ] || rebuild_env+=(TALLYHOARD_SIGNATURES="${signatures[0]}")
@@ -64,7 +70,7 @@ else
     say "release files, second build (from $tree; no network namespace allowed here, so downloads are forbidden instead)"
 fi
 started=$SECONDS
-(cd "$tree" && "${offline[@]}" "${rebuild_env[@]}" scripts/package.sh "$work/second" >/dev/null)
+(umask 077 && cd "$tree" && "${offline[@]}" "${rebuild_env[@]}" scripts/package.sh "$work/second" >/dev/null)
 say "second build: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 
 # The files inside an archive, unpacked into FOLDER.
