@@ -54,9 +54,11 @@ echo "$made_with" > "$build/.tallyhoard-made-with"
 [ "$(cat "$build/source-date-epoch" 2>/dev/null)" = "$SOURCE_DATE_EPOCH" ] || echo "$SOURCE_DATE_EPOCH" > "$build/source-date-epoch"
 
 # A tree is configured once, and again when what it was configured with changed.
-settings=(-DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" -DTALLYHOARD_BUILD_TESTS="$tests"
-          -DTALLYHOARD_VST3_VALIDATOR="$validator" -DTALLYHOARD_WINDOWS_VST3_VALIDATOR="$windows_validator"
-          -DTALLYHOARD_WINDOWS_BUILD_DIR="$windows_build_dir")
+settings=(-DTALLYHOARD_JUCE_DIR="$juce_dir" -DTALLYHOARD_VST3_SDK_DIR="$vst3sdk_dir" -DTALLYHOARD_BUILD_TESTS="$tests")
+if [ "$tests" = ON ]; then
+    settings+=(-DTALLYHOARD_VST3_VALIDATOR="$validator" -DTALLYHOARD_WINDOWS_VST3_VALIDATOR="$windows_validator"
+               -DTALLYHOARD_WINDOWS_BUILD_DIR="$windows_build_dir")
+fi
 configured=true
 for setting in "${settings[@]}"; do
     name="${setting#-D}" name="${name%%=*}"
