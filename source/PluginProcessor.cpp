@@ -77,7 +77,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::cr
     return createParameterLayout (TallyhoardNameFile::readNameFileLines (TallyhoardNameFile::location()));
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout TallyhoardAudioProcessor::createParameterLayout (const juce::StringArray& nameLines)
+juce::AudioProcessorValueTreeState::ParameterLayout
+    TallyhoardAudioProcessor::createParameterLayout (const juce::StringArray& nameLines)
 {
     // The interval keeps values to six decimals, which is also what makes the framework
     // show them with six decimal places (0.500000).
@@ -124,8 +125,10 @@ namespace
     // character, so the 31-character cut counts them like any other, and a control
     // character that no name holds on purpose is easy to spot in the checker's output.
     constexpr juce::juce_wchar windows1252High[32] {
-        0x20ac, 0x0007, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0007, 0x017d, 0x0007,
-        0x0007, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x0007, 0x017e, 0x0178
+        0x20ac, 0x0007, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+        0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0007, 0x017d, 0x0007,
+        0x0007, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+        0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x0007, 0x017e, 0x0178
     };
 
     /** The offset of the first byte that breaks well-formed UTF-8 before the first zero
@@ -392,7 +395,8 @@ juce::StringArray TallyhoardNameFile::moduleFolderNames (BundleLayout layout)
     switch (layout)
     {
         case BundleLayout::onMacOS:   return { "MacOS" };
-        case BundleLayout::onWindows: return juce::StringArray (windowsModuleFolders, (int) std::size (windowsModuleFolders));
+        case BundleLayout::onWindows: return juce::StringArray (windowsModuleFolders,
+                                                                (int) std::size (windowsModuleFolders));
         case BundleLayout::onLinux:   return { linuxMachineName() + "-linux" };
     }
 

@@ -54,7 +54,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Builds the bank with line i of nameLines naming parameter i. */
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const juce::StringArray& nameLines);
+    static juce::AudioProcessorValueTreeState::ParameterLayout
+        createParameterLayout (const juce::StringArray& nameLines);
 
     static juce::String parameterIdentifier (int index);
     static juce::String defaultParameterName (int index);

@@ -45,7 +45,8 @@ namespace
         if (length == 0)
             return path;
         std::vector<wchar_t> buffer (length);
-        return GetLongPathNameW (path.toWideCharPointer(), buffer.data(), length) != 0 ? juce::String (buffer.data()) : path;
+        return GetLongPathNameW (path.toWideCharPointer(), buffer.data(), length) != 0 ? juce::String (buffer.data())
+                                                                                       : path;
     }
 
     /** Whether the handle's file is the one the path names, reached with no link or junction
@@ -55,7 +56,8 @@ namespace
     {
         const auto reached = finalPathOf (handle);
         return reached.isNotEmpty()
-            && CompareStringOrdinal (reached.toWideCharPointer(), -1, longPathOf (file).toWideCharPointer(), -1, TRUE) == CSTR_EQUAL;
+            && CompareStringOrdinal (reached.toWideCharPointer(), -1,
+                                     longPathOf (file).toWideCharPointer(), -1, TRUE) == CSTR_EQUAL;
     }
 
     /** Opens a file without following a link at its name. Invalid, with the reason in problem,
@@ -125,7 +127,8 @@ int runElevated (const juce::StringArray& arguments, juce::String& output)
     const auto report = newTemporaryFile (".txt", {});
     if (! report)
     {
-        output = "cannot make a file in the temporary folder for the report of the copy with administrator rights: nothing was changed";
+        output = "cannot make a file in the temporary folder for the report of the copy with administrator rights: "
+                 "nothing was changed";
         return -1;
     }
     const juce::ScopeGuard deleteReport { [&] { report->deleteFile(); } };
@@ -195,7 +198,8 @@ juce::String sha256 (const juce::MemoryBlock& bytes)
     const auto ok = BCryptOpenAlgorithmProvider (&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0
                  && BCryptCreateHash (algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0
                  && bytes.getSize() <= MAXDWORD
-                 && BCryptHashData (hash, static_cast<PUCHAR> (const_cast<void*> (bytes.getData())), static_cast<ULONG> (bytes.getSize()), 0) >= 0
+                 && BCryptHashData (hash, static_cast<PUCHAR> (const_cast<void*> (bytes.getData())),
+                                    static_cast<ULONG> (bytes.getSize()), 0) >= 0
                  && BCryptFinishHash (hash, digest, sizeof (digest), 0) >= 0;
 
     if (hash != nullptr)
@@ -222,7 +226,10 @@ std::optional<juce::File> newTemporaryFile (const juce::String& suffix, const ju
     random.setSeedRandomly();
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto file = juce::File (folderPath).getChildFile ("tallyhoard-names-" + juce::String::formatted ("%08x", (unsigned) random.nextInt()) + suffix);
+        const auto file = juce::File (folderPath).getChildFile ("tallyhoard-names-"
+                                                                + juce::String::formatted ("%08x",
+                                                                                           (unsigned) random.nextInt())
+                                                                + suffix);
         const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
@@ -246,7 +253,8 @@ std::optional<juce::File> newTemporaryFile (const juce::String& suffix, const ju
     return std::nullopt;
 }
 
-std::optional<juce::MemoryBlock> readChecked (const juce::File& file, const juce::String& expected, juce::String& problem)
+std::optional<juce::MemoryBlock> readChecked (const juce::File& file, const juce::String& expected,
+                                              juce::String& problem)
 {
     const auto handle = openPlainFile (file, GENERIC_READ, problem);
     if (handle == INVALID_HANDLE_VALUE)
@@ -259,14 +267,17 @@ std::optional<juce::MemoryBlock> readChecked (const juce::File& file, const juce
     {
         bytes.setSize (static_cast<size_t> (size.QuadPart));
         DWORD read = 0;
-        ok = bytes.isEmpty() || (ReadFile (handle, bytes.getData(), static_cast<DWORD> (bytes.getSize()), &read, nullptr) && read == bytes.getSize());
+        ok = bytes.isEmpty()
+             || (ReadFile (handle, bytes.getData(), static_cast<DWORD> (bytes.getSize()), &read, nullptr)
+                 && read == bytes.getSize());
     }
     CloseHandle (handle);
 
     if (! ok)
         problem = "cannot read " + file.getFullPathName();
     else if (expected.isEmpty() || ! sha256 (bytes).equalsIgnoreCase (expected))
-        problem = file.getFullPathName() + " is not the file that was checked: it changed after tallyhoard-names checked it";
+        problem = file.getFullPathName()
+                  + " is not the file that was checked: it changed after tallyhoard-names checked it";
     else
         return bytes;
     return std::nullopt;
@@ -296,13 +307,15 @@ bool isLinkAt (const juce::File& file)
     if (entry == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info {};
-    auto link = ! GetFileInformationByHandle (entry, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    auto link = ! GetFileInformationByHandle (entry, &info)
+                || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 
     // Wine shows a Unix link as the file it names: one that is not where its folder is.
     if (const auto folder = open (file.getParentDirectory()); folder != INVALID_HANDLE_VALUE)
     {
         const auto expected = finalPathOf (folder) + "\\" + file.getFileName();
-        link = link || CompareStringOrdinal (finalPathOf (entry).toWideCharPointer(), -1, expected.toWideCharPointer(), -1, TRUE) != CSTR_EQUAL;
+        link = link || CompareStringOrdinal (finalPathOf (entry).toWideCharPointer(), -1,
+                                             expected.toWideCharPointer(), -1, TRUE) != CSTR_EQUAL;
         CloseHandle (folder);
     }
     CloseHandle (entry);
@@ -323,7 +336,8 @@ PinnedFolder::PinnedFolder (const juce::File& folder)
 
     BY_HANDLE_FILE_INFORMATION info {};
     if (GetFileInformationByHandle (opened, &info)
-        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
         && reachedByItsOwnPath (opened, folder))
     {
         handle = opened;

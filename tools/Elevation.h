@@ -46,7 +46,8 @@ namespace elevation
     /** In the elevated copy: the bytes of a file its starter made, read without following a
         link, when their SHA-256 is `expected`; none, with the reason in `problem`, otherwise.
     */
-    std::optional<juce::MemoryBlock> readChecked (const juce::File& file, const juce::String& expected, juce::String& problem);
+    std::optional<juce::MemoryBlock> readChecked (const juce::File& file, const juce::String& expected,
+                                                  juce::String& problem);
 
     /** Whether a file is a plain file reached by its own path (see reportInto). */
     bool isPlainFile (const juce::File& file);

@@ -13,9 +13,15 @@ namespace
 {
     const char* pathOf (const juce::File& file) { return file.getFullPathName().toRawUTF8(); }
 
-    juce::Result failure (const juce::String& what) { return juce::Result::fail (what + " (" + juce::String (std::strerror (errno)) + ")"); }
+    juce::Result failure (const juce::String& what)
+    {
+        return juce::Result::fail (what + " (" + juce::String (std::strerror (errno)) + ")");
+    }
 
-    bool isSameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+    bool isSameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
 
     /** flock on the lock file. It is deleted before it is let go, but only while its name
         still names it: a script may have moved the folder away meanwhile.
@@ -138,7 +144,8 @@ std::optional<juce::String> whyItCannotBeReplaced (const juce::File&)
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     struct stat first, second;
-    return a == b || (::stat (pathOf (a), &first) == 0 && ::stat (pathOf (b), &second) == 0 && isSameFile (first, second));
+    return a == b || (::stat (pathOf (a), &first) == 0 && ::stat (pathOf (b), &second) == 0
+                      && isSameFile (first, second));
 }
 
 juce::String whyTheLastWriteFailed (bool& readerGone)
@@ -179,7 +186,8 @@ LockAttempt tryLock (const juce::File& lockFile)
         const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
         const auto error = errno;
         struct stat held, named;
-        if (locked && ::fstat (descriptor, &held) == 0 && ::stat (pathOf (lockFile), &named) == 0 && isSameFile (held, named))
+        if (locked && ::fstat (descriptor, &held) == 0 && ::stat (pathOf (lockFile), &named) == 0
+            && isSameFile (held, named))
         {
             attempt.state = LockAttempt::State::held;
             attempt.lock = std::make_unique<FlockedFile> (descriptor, lockFile);
@@ -203,7 +211,8 @@ LockAttempt tryLock (const juce::File& lockFile)
     if (entryAt (lockFile) != Entry::none)
     {
         attempt.state = LockAttempt::State::failed;
-        attempt.remedy = ". If no other tallyhoard-names is running, delete " + lockFile.getFullPathName() + " and run this again.";
+        attempt.remedy = ". If no other tallyhoard-names is running, delete " + lockFile.getFullPathName()
+                         + " and run this again.";
         return attempt;
     }
     attempt.state = refused ? LockAttempt::State::refused : LockAttempt::State::failed;

@@ -25,7 +25,10 @@ namespace
         return said;
     }
 
-    juce::Result failure (const juce::String& what) { return juce::Result::fail (what + " (" + lastSystemError() + ")"); }
+    juce::Result failure (const juce::String& what)
+    {
+        return juce::Result::fail (what + " (" + lastSystemError() + ")");
+    }
 
     /** Windows replaces no file that another program has open, however it shares it: a host
         reading the names, a virus scanner, another tallyhoard-names checking which file it
@@ -51,7 +54,8 @@ Entry entryAt (const juce::File& file)
 {
     const auto attributes = GetFileAttributesW (pathOf (file));
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? Entry::none : Entry::other;
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? Entry::none
+                                                                                                : Entry::other;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return Entry::link;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Entry::other : Entry::file;
@@ -71,8 +75,8 @@ juce::Result readFile (const juce::File& file, juce::MemoryBlock& bytes)
             SetLastError (error);
             return juce::Result::fail (failure (what).getErrorMessage()
                                        + (error == ERROR_SHARING_VIOLATION
-                                            ? ". It is open in another program that does not let it be read (a spreadsheet "
-                                              "or an editor): close it, and run this again"
+                                            ? ". It is open in another program that does not let it be read "
+                                              "(a spreadsheet or an editor): close it, and run this again"
                                             : ""));
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -93,7 +97,8 @@ juce::Result writeNewFile (const juce::File& file, const juce::MemoryBlock& byte
 {
     // A new file takes its folder's permissions, as the file it replaces did.
     const auto what = "cannot write " + file.getFullPathName();
-    const auto handle = CreateFileW (pathOf (file), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto handle = CreateFileW (pathOf (file), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failure (what);
 
@@ -114,7 +119,8 @@ std::optional<juce::String> whyItCannotBeReplaced (const juce::File& file)
     const auto attributes = GetFileAttributesW (pathOf (file));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return file.getFullPathName() + " is read-only, and Windows does not let a read-only file be replaced. "
-                                        "Clear its read-only attribute (its Properties, or attrib -r) and run this again";
+                                        "Clear its read-only attribute (its Properties, or attrib -r) "
+                                        "and run this again";
     return std::nullopt;
 }
 
@@ -133,9 +139,9 @@ juce::Result moveOver (const juce::File& from, const juce::File& to)
         {
             SetLastError (error);
             return juce::Result::fail (failure (what).getErrorMessage()
-                                       + (held ? ". One of them is open in another program that does not let it be moved "
-                                                 "or replaced (a host or editor reading the names, a virus scanner): "
-                                                 "close it, or wait for it, and run this again"
+                                       + (held ? ". One of them is open in another program that does not let it be "
+                                                 "moved or replaced (a host or editor reading the names, a virus "
+                                                 "scanner): close it, or wait for it, and run this again"
                                                : ""));
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -163,8 +169,8 @@ bool sameFile (const juce::File& a, const juce::File& b)
     // A file's volume and index name it however its path is written.
     const auto identity = [] (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info)
     {
-        const auto handle = CreateFileW (pathOf (file), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const auto handle = CreateFileW (pathOf (file), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return false;
         const auto ok = GetFileInformationByHandle (handle, &info) != 0;
@@ -182,7 +188,8 @@ juce::String whyTheLastWriteFailed (bool& readerGone)
 {
     // The C library reports a pipe whose reader went away as EINVAL.
     readerGone = errno == EPIPE || GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE;
-    return readerGone ? juce::String ("Broken pipe") : errno != 0 ? juce::String (std::strerror (errno)) : "write error";
+    return readerGone ? juce::String ("Broken pipe")
+                      : errno != 0 ? juce::String (std::strerror (errno)) : "write error";
 }
 
 std::pair<bool, bool> fillClosedStandardStreams()
@@ -212,7 +219,8 @@ LockAttempt tryLock (const juce::File& lockFile)
     }
 
     const auto handle = CreateFileW (pathOf (lockFile), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
     if (handle != INVALID_HANDLE_VALUE)
     {
         attempt.state = LockAttempt::State::held;

@@ -24,7 +24,10 @@ namespace
     juce::String nothingChanged (const juce::String& what) { return what + ": nothing was changed"; }
 
     /** A wildcard for every file of the names: TallyhoardConfig*. */
-    juce::String namesLikeIt() { return juce::String (tallyhoard::kNameFileName).upToLastOccurrenceOf (".", false, false) + "*"; }
+    juce::String namesLikeIt()
+    {
+        return juce::String (tallyhoard::kNameFileName).upToLastOccurrenceOf (".", false, false) + "*";
+    }
 
     /** Holds the lock of the name file's folder for as long as it lives, so that one change
         there runs at a time. It waits for another run's lock up to lockWaitSeconds.
@@ -51,8 +54,12 @@ namespace
     Scratch scratchFor (const juce::File& nameFile, const juce::String& id)
     {
         const auto previous = previousNameFile (nameFile);
-        const auto named = [&] (const juce::File& file, const char* ending) { return file.getSiblingFile (file.getFileName() + "." + id + ending); };
-        return { named (nameFile, ".new"), named (previous, ".new"), named (previous, ".old"), named (previous, ".none") };
+        const auto named = [&] (const juce::File& file, const char* ending)
+        {
+            return file.getSiblingFile (file.getFileName() + "." + id + ending);
+        };
+        return { named (nameFile, ".new"), named (previous, ".new"),
+                 named (previous, ".old"), named (previous, ".none") };
     }
 
     /** A change's own temporary names: an id that no entry of the folder uses. */
@@ -62,7 +69,8 @@ namespace
         random.setSeedRandomly();
         for (;;)
         {
-            const auto id = juce::String::formatted ("%08x%08x", (unsigned) random.nextInt(), (unsigned) random.nextInt());
+            const auto id = juce::String::formatted ("%08x%08x", (unsigned) random.nextInt(),
+                                                     (unsigned) random.nextInt());
             const auto scratch = scratchFor (nameFile, id);
             if (entryAt (scratch.newNames) == Entry::none && entryAt (scratch.copyOfCurrent) == Entry::none
                 && entryAt (scratch.setAside) == Entry::none && entryAt (scratch.noPrevious) == Entry::none)
@@ -108,10 +116,12 @@ namespace
     std::optional<Outcome> settleLeftovers (const juce::File& nameFile, juce::StringArray& settled)
     {
         const auto escaped = [] (const char* name) { return juce::String (name).replace (".", "\\.").toStdString(); };
-        const std::regex temporary ("(" + escaped (tallyhoard::kNameFileName) + "|" + escaped (tallyhoard::kPreviousNameFileName)
+        const std::regex temporary ("(" + escaped (tallyhoard::kNameFileName) + "|"
+                                    + escaped (tallyhoard::kPreviousNameFileName)
                                     + ")\\.([0-9a-f]{16})\\.(new|old|none)");
         std::set<juce::String> ids;
-        for (const auto& entry : nameFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, namesLikeIt()))
+        for (const auto& entry : nameFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories,
+                                                                               false, namesLikeIt()))
         {
             std::smatch match;
             const auto name = entry.getFileName().toStdString();
@@ -124,9 +134,10 @@ namespace
             const auto scratch = scratchFor (nameFile, id);
             const auto done = entryAt (scratch.newNames) == Entry::none;
             if (auto settledOne = settle (nameFile, scratch); settledOne.failed())
-                return outcome (Kind::unfinished, "an earlier change (" + id + ") was cut short, and it cannot be settled: "
-                                                  + settledOne.getErrorMessage() + ". Until it is, some names may be only in "
-                                                  "the files named TallyhoardConfig*." + id + ".* beside " + nameFile.getFullPathName());
+                return outcome (Kind::unfinished, "an earlier change (" + id + ") was cut short, and it cannot be "
+                                                  "settled: " + settledOne.getErrorMessage() + ". Until it is, some "
+                                                  "names may be only in the files named TallyhoardConfig*." + id
+                                                  + ".* beside " + nameFile.getFullPathName());
             settled.add (done ? "An earlier change (" + id + ") was cut short after it had installed its names; "
                                 "its last step is done now (the names from before the previous ones are deleted)."
                               : "An earlier change (" + id + ") was cut short before it had installed its names; "
@@ -167,20 +178,25 @@ namespace
         switch (entryAt (nameFile))
         {
             case Entry::link:
-                return outcome (Kind::failed, nameFile.getFullPathName() + " is a link to " + nameFile.getLinkedTarget().getFullPathName()
-                                              + ": tallyhoard-names replaces only a name file that is a file of its own, so nothing was "
-                                                "changed. Change the file it links to yourself, or take the link away and run this again.");
+                return outcome (Kind::failed, nameFile.getFullPathName() + " is a link to "
+                                              + nameFile.getLinkedTarget().getFullPathName()
+                                              + ": tallyhoard-names replaces only a name file that is a file "
+                                                "of its own, so nothing was changed. Change the file it links to "
+                                                "yourself, or take the link away and run this again.");
             case Entry::other:
-                return outcome (Kind::failed, nothingChanged (nameFile.getFullPathName() + " is a folder (or something else that "
-                                                                                           "is not a file), not a name file: take it away first"));
+                return outcome (Kind::failed, nothingChanged (nameFile.getFullPathName()
+                                                              + " is a folder (or something else that is not a file), "
+                                                                "not a name file: take it away first"));
             case Entry::none:
             case Entry::file:
                 break;
         }
 
         if (entryAt (previous) == Entry::other)
-            return outcome (Kind::failed, nothingChanged (previous.getFullPathName() + " is a folder (or something else that is not a file), "
-                                                          "where the names a change replaces are kept: move it away first"));
+            return outcome (Kind::failed, nothingChanged (previous.getFullPathName()
+                                                          + " is a folder (or something else that is not a file), "
+                                                            "where the names a change replaces are kept: "
+                                                            "move it away first"));
         return std::nullopt;
     }
 
@@ -270,10 +286,11 @@ Outcome install (const juce::MemoryBlock& bytes, const juce::File& nameFile)
             if (auto undone = settle (nameFile, scratch); undone.failed())
                 return outcome (Kind::unfinished, failed.getErrorMessage() + ", and undoing what was done failed too: "
                                                   + undone.getErrorMessage() + ". The names installed before are in "
-                                                  + nameFile.getFullPathName() + " or " + scratch.copyOfCurrent.getFullPathName()
+                                                  + nameFile.getFullPathName() + " or "
+                                                  + scratch.copyOfCurrent.getFullPathName()
                                                   + ", the previous ones in " + previous.getFullPathName() + " or "
-                                                  + scratch.setAside.getFullPathName() + "; the next tallyhoard-names --install "
-                                                  "or --remove puts them back in place.");
+                                                  + scratch.setAside.getFullPathName() + "; the next tallyhoard-names "
+                                                  "--install or --remove puts them back in place.");
             return outcome (Kind::failed, nothingChanged (failed.getErrorMessage()));
         };
 
@@ -319,7 +336,8 @@ Outcome remove (const juce::File& nameFile)
     {
         if (entryAt (nameFile) != Entry::none)
             return std::nullopt;
-        return outcome (Kind::unchanged, "There is no name file at " + nameFile.getFullPathName() + ": nothing to remove.");
+        return outcome (Kind::unchanged, "There is no name file at " + nameFile.getFullPathName()
+                                         + ": nothing to remove.");
     };
 
     return changeUnderLock (nameFile, [&]
@@ -356,7 +374,8 @@ juce::Result copyNames (const juce::File& nameFile, const juce::File& folder, ju
         const auto kind = entryAt (entry);
         const auto result = kind == Entry::link ? (copy.createSymbolicLink (entry.getNativeLinkedTarget(), false)
                                                        ? juce::Result::ok()
-                                                       : juce::Result::fail ("cannot make the link " + copy.getFullPathName()))
+                                                       : juce::Result::fail ("cannot make the link "
+                                                                             + copy.getFullPathName()))
                           : kind != Entry::file ? juce::Result::ok()
                           : files::readFile (entry, bytes).wasOk() ? writeNewFile (copy, bytes, entry)
                                                                    : files::readFile (entry, bytes);

@@ -18,7 +18,8 @@ static std::string defaultBundlePath()
 {
    #if SMTG_OS_WINDOWS
     const char* commonFiles = std::getenv ("CommonProgramFiles");
-    return std::string (commonFiles != nullptr ? commonFiles : "C:\\Program Files\\Common Files") + "\\VST3\\Tallyhoard.vst3";
+    return std::string (commonFiles != nullptr ? commonFiles : "C:\\Program Files\\Common Files")
+         + "\\VST3\\Tallyhoard.vst3";
    #else
     const char* home = std::getenv ("HOME");
     return std::string (home != nullptr ? home : ".") + "/.vst3/Tallyhoard.vst3";

@@ -74,7 +74,8 @@ namespace
             // that changed nothing.
             if (outcomeLine.isEmpty() && brokenPipe)
                 return status;
-            write (stderr, "tallyhoard-names: standard output could not take the report (" + outFailed->toStdString() + ")"
+            write (stderr, "tallyhoard-names: standard output could not take the report ("
+                           + outFailed->toStdString() + ")"
                            + (outcomeLine.isEmpty() ? std::string() : "; " + outcomeLine.toStdString()) + "\n");
             return status == 0 && outcomeLine.isEmpty() ? 1 : status;
         }
@@ -127,7 +128,10 @@ namespace
         juce::File folder;
 
         juce::File module() const    { return folder.getChildFile (NameFile::moduleFileName (layout)); }
-        juce::File nameFile() const  { return juce::File (NameFile::nameFilePath (module().getFullPathName(), layout)); }
+        juce::File nameFile() const
+        {
+            return juce::File (NameFile::nameFilePath (module().getFullPathName(), layout));
+        }
     };
 
     /** The bundle's module folder for this machine: this platform's first, then, so that a
@@ -154,14 +158,18 @@ namespace
 
     ModuleFolder moduleFolderOrThisPlatformsIn (const juce::File& bundle)
     {
-        return moduleFolderIn (bundle).value_or (ModuleFolder { NameFile::thisPlatformsLayout,
-                                                                bundle.getChildFile ("Contents").getChildFile (NameFile::moduleFolderNames (NameFile::thisPlatformsLayout)[0]) });
+        return moduleFolderIn (bundle).value_or (ModuleFolder {
+            NameFile::thisPlatformsLayout,
+            bundle.getChildFile ("Contents")
+                  .getChildFile (NameFile::moduleFolderNames (NameFile::thisPlatformsLayout)[0])
+        });
     }
 
     juce::String noModuleFolder (const juce::File& bundle)
     {
         return bundle.getFullPathName() + " has no module folder for this machine (Contents/"
-             + NameFile::moduleFolderNames (NameFile::thisPlatformsLayout).joinIntoString (" or Contents/") + "): is it a VST3 bundle?";
+             + NameFile::moduleFolderNames (NameFile::thisPlatformsLayout).joinIntoString (" or Contents/")
+             + "): is it a VST3 bundle?";
     }
 
     /** The VST3 folders, in the order hosts look in them (the VST3 SDK's module locations):
@@ -183,8 +191,10 @@ namespace
 
        #if JUCE_WINDOWS
         juce::ignoreUnused (ownAndSystems);
-        return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Programs\\Common\\VST3"),
-                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory).getChildFile ("Common Files\\VST3") };
+        return { juce::File::getSpecialLocation (juce::File::windowsLocalAppData)
+                     .getChildFile ("Programs\\Common\\VST3"),
+                 juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                     .getChildFile ("Common Files\\VST3") };
        #elif JUCE_MAC
         return ownAndSystems ("Library/Audio/Plug-Ins/VST3", { "/Library/Audio/Plug-Ins/VST3" });
        #else
@@ -225,13 +235,17 @@ namespace
         {
             case Encoding::none:                  return "none: the file is empty";
             case Encoding::singleByte:            return "a single byte, read as one character";
-            case Encoding::utf16BigEndian:        return "UTF-16 big-endian (the file starts with the byte-order mark FE FF)";
-            case Encoding::utf16LittleEndian:     return "UTF-16 little-endian (the file starts with the byte-order mark FF FE)";
+            case Encoding::utf16BigEndian:        return "UTF-16 big-endian (the file starts with "
+                                                         "the byte-order mark FE FF)";
+            case Encoding::utf16LittleEndian:     return "UTF-16 little-endian (the file starts with "
+                                                         "the byte-order mark FF FE)";
             case Encoding::utf8WithByteOrderMark: return "UTF-8 (the file starts with the byte-order mark EF BB BF)";
             case Encoding::utf8:                  return "UTF-8 (all of the text is well-formed UTF-8)";
             case Encoding::windows1252:
-                return "Windows-1252, one byte per character: the byte at offset " + juce::String (reading.firstMalformedByte)
-                     + " is not well-formed UTF-8, so any UTF-8 characters in the file show as two to four characters each";
+                return "Windows-1252, one byte per character: the byte at offset "
+                     + juce::String (reading.firstMalformedByte)
+                     + " is not well-formed UTF-8, so any UTF-8 characters in the file show as two to four "
+                       "characters each";
         }
 
         return {};
@@ -239,7 +253,8 @@ namespace
 
     bool looksLikeHeader (const juce::String& line)
     {
-        const juce::StringArray headerWords { "id", "identifier", "param", "parameter", "index", "name", "names", "title", "label" };
+        const juce::StringArray headerWords { "id", "identifier", "param", "parameter", "index",
+                                              "name", "names", "title", "label" };
         return headerWords.contains (NameFile::nameColumn (line).toLowerCase())
             || headerWords.contains (NameFile::idColumn (line).toLowerCase());
     }
@@ -281,11 +296,13 @@ namespace
               << "Encoding: " << describeEncoding (reading) << "\n";
 
         if (reading.zeroCharacterAt >= 0)
-            table << "A zero character at byte offset " << reading.zeroCharacterAt << " ends the text: nothing after it is read.\n";
+            table << "A zero character at byte offset " << reading.zeroCharacterAt
+                  << " ends the text: nothing after it is read.\n";
         if (reading.leadingBlankLines > 0)
             table << "Skipped " << plural (reading.leadingBlankLines, "leading blank line") << ".\n";
         if (reading.ignoredLines > 0)
-            table << "Ignored " << plural (reading.ignoredLines, "line") << " after the 2,048th, which names the last parameter.\n";
+            table << "Ignored " << plural (reading.ignoredLines, "line")
+                  << " after the 2,048th, which names the last parameter.\n";
 
         table << "\n index  identifier  name\n";
 
@@ -313,7 +330,8 @@ namespace
             table << "  (none: every parameter keeps its default name)\n";
         else if (named < tallyhoard::kNumParameters)
             table << "\nParameters " << named << " to " << tallyhoard::kNumParameters - 1
-                  << " keep their default names (\"" << TallyhoardAudioProcessor::defaultParameterName (named) << "\" ...).\n";
+                  << " keep their default names (\"" << TallyhoardAudioProcessor::defaultParameterName (named)
+                  << "\" ...).\n";
 
         console.out (table);
     }
@@ -335,13 +353,15 @@ namespace
 
         juce::StringArray lines;
         for (int index = 0; index < tallyhoard::kNumParameters; ++index)
-            lines.add (TallyhoardAudioProcessor::parameterIdentifier (index) + "," + TallyhoardAudioProcessor::defaultParameterName (index));
+            lines.add (TallyhoardAudioProcessor::parameterIdentifier (index) + ","
+                       + TallyhoardAudioProcessor::defaultParameterName (index));
 
         // No line end after the last line: one there would start a 2,049th, ignored line.
         if (! target.replaceWithText (lines.joinIntoString ("\n"), false, false, "\n"))
             return fail ("cannot write " + target.getFullPathName());
 
-        console.out ("Wrote " + target.getFullPathName() + ": one line per parameter, ID and name separated by a comma.\n");
+        console.out ("Wrote " + target.getFullPathName()
+                     + ": one line per parameter, ID and name separated by a comma.\n");
         console.outcome ("wrote " + target.getFullPathName());
         return 0;
     }
@@ -472,8 +492,8 @@ namespace
     {
         const auto nameFile = tallyhoardNameFile (bundle);
         if (nameFile == juce::File())
-            fail (bundle.getFullPathName() + " is not a Tallyhoard bundle (no Tallyhoard module where this machine's hosts "
-                  "look in its Contents): nothing was changed");
+            fail (bundle.getFullPathName() + " is not a Tallyhoard bundle (no Tallyhoard module where this machine's "
+                  "hosts look in its Contents): nothing was changed");
         return nameFile;
     }
 
@@ -482,7 +502,8 @@ namespace
         starter has checked and shown the names, so it installs only the bytes it checked
         and says only how the change ended.
     */
-    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated, Report report)
+    int installNames (const juce::File& source, const juce::File& bundle, const std::optional<Elevated>& elevated,
+                      Report report)
     {
         const auto nameFile = tallyhoardNameFileOrSay (bundle);
         if (nameFile == juce::File())
@@ -495,7 +516,8 @@ namespace
             return nothingChanged;
 
         juce::String problem;
-        bytes = elevated ? elevation::readChecked (source, elevated->checkedSha256, problem) : loadNameFile (source, Whose::given);
+        bytes = elevated ? elevation::readChecked (source, elevated->checkedSha256, problem)
+                         : loadNameFile (source, Whose::given);
         if (elevated && ! bytes)
             return fail (problem + ": nothing was changed");
        #else
@@ -513,8 +535,9 @@ namespace
 
         // The installed file itself, by another path or a link: its names are in place.
         if (files::sameFile (source, nameFile))
-            return finish ({ namefile::Outcome::Kind::unchanged, "These names are already installed as " + nameFile.getFullPathName()
-                                                               + " (" + source.getFullPathName() + " is that file): nothing was changed.", {} },
+            return finish ({ namefile::Outcome::Kind::unchanged,
+                             "These names are already installed as " + nameFile.getFullPathName()
+                             + " (" + source.getFullPathName() + " is that file): nothing was changed.", {} },
                            report);
 
         const auto outcome = namefile::install (*bytes, nameFile);
@@ -530,7 +553,8 @@ namespace
                 return fail ("cannot write the names into a file of the temporary folder: nothing was changed");
             const juce::ScopeGuard deleteCopy { [&] { copy->deleteFile(); } };
 
-            return elevate ({ "--sha256", elevation::sha256 (*bytes), "--install", copy->getFullPathName(), bundle.getFullPathName() },
+            return elevate ({ "--sha256", elevation::sha256 (*bytes),
+                              "--install", copy->getFullPathName(), bundle.getFullPathName() },
                             report);
         }
        #endif
@@ -578,7 +602,8 @@ namespace
         {
             using Kind = namefile::Outcome::Kind;
             juce::StringArray copied;
-            if (auto names = namefile::copyNames (nameFile, into->nameFile().getParentDirectory(), copied); names.failed())
+            if (auto names = namefile::copyNames (nameFile, into->nameFile().getParentDirectory(), copied);
+                names.failed())
                 return namefile::Outcome { Kind::failed, names.getErrorMessage() + ": nothing was changed", {} };
             if (auto away = files::moveOver (bundle, aside); away.failed())
                 return namefile::Outcome { Kind::failed, away.getErrorMessage() + ": nothing was changed", {} };
@@ -587,9 +612,11 @@ namespace
                                            in.getErrorMessage() + (files::entryAt (bundle) == files::Entry::none
                                                                      ? ": the bundle is in " + aside.getFullPathName()
                                                                      : juce::String (": nothing was changed")), {} };
-            return namefile::Outcome { Kind::changed, "Put " + replacement.getFullPathName() + " in place of " + bundle.getFullPathName()
-                                                          + (copied.isEmpty() ? juce::String()
-                                                                              : ", with its " + copied.joinIntoString (", ")),
+            return namefile::Outcome { Kind::changed,
+                                       "Put " + replacement.getFullPathName()
+                                       + " in place of " + bundle.getFullPathName()
+                                       + (copied.isEmpty() ? juce::String()
+                                                           : ", with its " + copied.joinIntoString (", ")),
                                        {} };
         });
         return finish (outcome, Report::outcomeOnly);
@@ -645,8 +672,8 @@ namespace
         {
             if (! NameFile::isWellFormedUtf8 (argv[i]))
             {
-                fail ("argument " + juce::String (i) + " is not UTF-8 text, which is how tallyhoard-names reads a path: "
-                      "rename the file or folder (nothing was changed)");
+                fail ("argument " + juce::String (i) + " is not UTF-8 text, which is how tallyhoard-names reads a "
+                      "path: rename the file or folder (nothing was changed)");
                 return std::nullopt;
             }
             arguments.add (juce::String::fromUTF8 (argv[i]));
@@ -688,7 +715,10 @@ namespace
         }
 
         // The file named at a place on the command line, from the working directory.
-        const auto fileAt = [&args] (int index) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[index]); };
+        const auto fileAt = [&args] (int index)
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile (args[index]);
+        };
 
         // The bundle named at a place on the command line, or else the installed one; without
         // either, a command does nothing and says where it looked.
@@ -698,26 +728,32 @@ namespace
                 return command (fileAt (index));
             if (const auto installed = installedBundle())
                 return command (*installed);
-            return fail (notInstalled() + (args[0] == "--install" || args[0] == "--remove" ? " (nothing was changed)" : ""));
+            return fail (notInstalled()
+                         + (args[0] == "--install" || args[0] == "--remove" ? " (nothing was changed)" : ""));
         };
 
         if (args.contains ("--help") || args.contains ("-h"))
         {
             console.out ("usage: tallyhoard-names [FILE | BUNDLE.vst3]   show the names a name file gives\n"
-                         "       tallyhoard-names --check FILE           show them only for a file --install would take\n"
+                         "       tallyhoard-names --check FILE           show them only for a file --install "
+                         "would take\n"
                          "       tallyhoard-names --template FILE        write a file naming every parameter\n"
                          "       tallyhoard-names --backup FILE [BUNDLE.vst3]\n"
                          "                                               copy the installed name file to FILE\n"
                          "       tallyhoard-names --install FILE [BUNDLE.vst3]\n"
-                         "                                               check FILE and make it the installed name file,\n"
+                         "                                               check FILE and make it "
+                         "the installed name file,\n"
                          "                                               keeping the one it replaces\n"
-                         "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, keeping it\n"
+                         "       tallyhoard-names --remove [BUNDLE.vst3] take the installed name file away, "
+                         "keeping it\n"
                          "       tallyhoard-names --where [BUNDLE.vst3]  print where the plug-in reads its name file\n"
                          "       tallyhoard-names --replace-bundle NEW.vst3 BUNDLE.vst3 ASIDE\n"
-                         "                                               put NEW in BUNDLE's place with all BUNDLE's names,\n"
+                         "                                               put NEW in BUNDLE's place "
+                         "with all BUNDLE's names,\n"
                          "                                               moving BUNDLE to ASIDE (for install scripts)\n"
                          "\n"
-                         "Without a bundle, each takes the first Tallyhoard.vst3 in the VST3 folders that hosts look in.\n"
+                         "Without a bundle, each takes the first Tallyhoard.vst3 in the VST3 folders "
+                         "that hosts look in.\n"
                          "Before --install or --remove, --no-reload-hint leaves out the advice to reload the plug-in\n"
                          "(for a program that reloads it itself), and --quiet prints only how the change ended.\n"
                          "--install and --remove exit with 0 when the names asked for are in place (changed, or\n"
@@ -745,27 +781,34 @@ namespace
 
         if (args[0] == "--install")
             return args.size() == 2 || args.size() == 3
-                     ? withBundle (2, [&] (const juce::File& bundle) { return installNames (fileAt (1), bundle, elevated, report); })
+                     ? withBundle (2, [&] (const juce::File& bundle)
+                       {
+                           return installNames (fileAt (1), bundle, elevated, report);
+                       })
                      : fail ("--install needs the name file to install, and may take the bundle");
 
         if (args[0] == "--remove")
-            return args.size() <= 2 ? withBundle (1, [&] (const juce::File& bundle) { return removeNames (bundle, elevated, report); })
-                                    : fail ("--remove may take the bundle, nothing else");
+            return args.size() <= 2
+                     ? withBundle (1, [&] (const juce::File& bundle) { return removeNames (bundle, elevated, report); })
+                     : fail ("--remove may take the bundle, nothing else");
 
         if (args[0] == "--replace-bundle")
             return args.size() == 4 ? replaceBundle (fileAt (1), fileAt (2), fileAt (3))
-                                    : fail ("--replace-bundle needs the new bundle, the installed one and where to move that");
+                                    : fail ("--replace-bundle needs the new bundle, the installed one "
+                                            "and where to move that");
 
         if (args[0] == "--where")
-            return args.size() <= 2 ? withBundle (1, [] (const juce::File& bundle)
-                                      {
-                                          console.out (moduleFolderOrThisPlatformsIn (bundle).nameFile().getFullPathName() + "\n");
-                                          return 0;
-                                      })
-                                    : fail ("--where may take the bundle, nothing else");
+            return args.size() <= 2
+                     ? withBundle (1, [] (const juce::File& bundle)
+                       {
+                           console.out (moduleFolderOrThisPlatformsIn (bundle).nameFile().getFullPathName() + "\n");
+                           return 0;
+                       })
+                     : fail ("--where may take the bundle, nothing else");
 
         if (args[0].startsWith ("--"))
-            return fail (args[0] + " is no option of tallyhoard-names (see --help; a file of that name: ./" + args[0] + ")");
+            return fail (args[0] + " is no option of tallyhoard-names (see --help; "
+                                   "a file of that name: ./" + args[0] + ")");
         if (args.size() > 1)
             return fail ("give one file or bundle (see --help)");
 

@@ -29,9 +29,11 @@ namespace hosttest
         using NameFile = TallyhoardNameFile;
         constexpr auto layout = NameFile::thisPlatformsLayout;
 
-        const auto module = bundle / "Contents" / std::filesystem::u8path (NameFile::moduleFolderNames (layout)[0].toStdString())
+        const auto module = bundle / "Contents"
+                                   / std::filesystem::u8path (NameFile::moduleFolderNames (layout)[0].toStdString())
                                    / std::filesystem::u8path (NameFile::moduleFileName (layout).toStdString());
-        return std::filesystem::u8path (NameFile::nameFilePath (juce::String::fromUTF8 (module.u8string().c_str()), layout).toStdString());
+        return std::filesystem::u8path (NameFile::nameFilePath (juce::String::fromUTF8 (module.u8string().c_str()),
+                                                                layout).toStdString());
     }
 
     /** A fresh temporary folder, removed with everything in it when the object goes. */

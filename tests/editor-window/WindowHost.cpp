@@ -202,7 +202,8 @@ static bool localeIsStillC()
     if (locale == "C" && std::string (number) == "0.5")
         return true;
 
-    std::fprintf (stderr, "the plug-in changed the host's locale to %s: 0.5 now prints as %s\n", locale.c_str(), number);
+    std::fprintf (stderr, "the plug-in changed the host's locale to %s: 0.5 now prints as %s\n",
+                  locale.c_str(), number);
     return false;
 }
 

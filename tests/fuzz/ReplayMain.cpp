@@ -14,7 +14,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::File given (argv[i]);
-        auto files = given.isDirectory() ? given.findChildFiles (juce::File::findFiles, true) : juce::Array<juce::File> { given };
+        auto files = given.isDirectory() ? given.findChildFiles (juce::File::findFiles, true)
+                                         : juce::Array<juce::File> { given };
 
         for (auto& file : files)
         {

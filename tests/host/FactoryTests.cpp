@@ -137,11 +137,15 @@ TEST_F (FactoryTest, ClassIDsInThePlatformsByteOrder)
     };
 
    #if SMTG_OS_WINDOWS
-    const std::vector<uint8_t> audioModule { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
-    const std::vector<uint8_t> controller  { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> audioModule { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA,
+                                             'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> controller  { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB,
+                                             'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
    #else
-    const std::vector<uint8_t> audioModule { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
-    const std::vector<uint8_t> controller  { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> audioModule { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,
+                                             'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
+    const std::vector<uint8_t> controller  { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD,
+                                             'B', 'r', 'd', 'c', 'T', 'l', 'h', 'd' };
    #endif
 
     EXPECT_EQ (bytesOf (audioModuleCategory), audioModule);

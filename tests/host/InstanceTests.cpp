@@ -112,7 +112,8 @@ TEST_F (InstanceTest, ValuesTextsAndTypedTextThroughTheController)
     {
         Vst::ParamValue value = -1.0;
         auto text = vsthost::toUtf16 (t.text);
-        ASSERT_EQ (controller.getParamValueByString (id, reinterpret_cast<Vst::TChar*> (text.data()), value), kResultOk);
+        ASSERT_EQ (controller.getParamValueByString (id, reinterpret_cast<Vst::TChar*> (text.data()), value),
+                   kResultOk);
         EXPECT_NEAR (value, t.expected, 1.0e-7) << t.text;
     }
 

@@ -46,7 +46,8 @@ TEST (NameFileInHost, TitlesAndShortTitlesComeFromTheFile)
         { 5, "",                                "" },
         { 6, "Wet level of the plate reverbs ", "Wet leve" },
         { 7, "",                                "" },
-        { 8, "\xf0\x9f\x8e\x9b\xef\xb8\x8f Kn\xc3\xb6" "bchen f\xc3\xbcr alles", "\xf0\x9f\x8e\x9b\xef\xb8\x8f Kn\xc3\xb6" "bc" },
+        { 8, "\xf0\x9f\x8e\x9b\xef\xb8\x8f Kn\xc3\xb6" "bchen f\xc3\xbcr alles",
+                                                "\xf0\x9f\x8e\x9b\xef\xb8\x8f Kn\xc3\xb6" "bc" },
         { 9, "",                                "" },
         { 10, "Parameter 11",                   "Paramete" },
         { 2047, "Parameter 2048",               "Paramete" },
@@ -111,7 +112,8 @@ TEST (NameFileInHost, ExtraLinesChangeNeitherCountNorIdentifiers)
 
 TEST (NameFileInHost, EveryEncodingGivesTheSameNames)
 {
-    const std::vector<std::string> names { "Gr\xc3\xbc\xc3\x9f Gott", "Caf\xc3\xa9 \xe2\x82\xac" "5" };   // Grüß Gott, Café €5
+    const std::vector<std::string> names { "Gr\xc3\xbc\xc3\x9f Gott",
+                                           "Caf\xc3\xa9 \xe2\x82\xac" "5" };   // Grüß Gott, Café €5
 
     const auto utf16 = [&] (bool bigEndian)
     {
@@ -138,6 +140,7 @@ TEST (NameFileInHost, EveryEncodingGivesTheSameNames)
     for (auto& [encoding, bytes] : files)
     {
         copy.writeNames (bytes);
-        EXPECT_EQ (titles (vsthost::PluginInstance (module), 3), (std::vector<std::string> { names[0], names[1], "Parameter 3" })) << encoding;
+        EXPECT_EQ (titles (vsthost::PluginInstance (module), 3),
+                   (std::vector<std::string> { names[0], names[1], "Parameter 3" })) << encoding;
     }
 }

@@ -188,7 +188,8 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
     std::vector<Damage> states { { "no data", {} }, { "the state as saved", saved } };
 
     for (size_t length = 0; length < saved.size(); ++length)
-        states.push_back ({ "truncated to " + std::to_string (length) + " bytes", { saved.begin(), saved.begin() + (long) length } });
+        states.push_back ({ "truncated to " + std::to_string (length) + " bytes",
+                            { saved.begin(), saved.begin() + (long) length } });
 
     for (size_t size : { 1u, 2u, 7u, 15u, 16u, 64u, 1000u, 65536u })
         states.push_back ({ std::to_string (size) + " random bytes", randomBytes (size) });
@@ -206,7 +207,8 @@ TEST (Robustness, StateOfAnyKindChangesAtMostBypass)
         {
             auto damaged = saved;
             damaged[position] = (char) replacement;
-            states.push_back ({ "byte " + std::to_string (position) + " set to " + std::to_string (replacement), damaged });
+            states.push_back ({ "byte " + std::to_string (position) + " set to " + std::to_string (replacement),
+                                damaged });
         }
     }
 

@@ -130,7 +130,8 @@ TEST (TallyhoardNames, SaysWhatItFound)
         const auto checked = runTallyhoardNames (quoted (file));
         EXPECT_EQ (checked.exitCode, 0);
         for (auto& text : c.said)
-            EXPECT_NE (checked.output.find (text), std::string::npos) << "expected \"" << text << "\" in\n" << checked.output;
+            EXPECT_NE (checked.output.find (text), std::string::npos)
+                << "expected \"" << text << "\" in\n" << checked.output;
     }
 
     std::string many;
@@ -154,7 +155,8 @@ TEST (TallyhoardNames, RefusesWhatItCannotRead)
 
     // --check is what --install checks (and what the installer asks before it changes anything).
     const hosttest::BundleCopy copy;
-    const std::pair<std::string, std::string> commands[] { { "", "" }, { "--check ", "" }, { "--install ", " " + quoted (copy.bundle) } };
+    const std::pair<std::string, std::string> commands[] { { "", "" }, { "--check ", "" },
+                                                           { "--install ", " " + quoted (copy.bundle) } };
     for (const auto& [command, bundle] : commands)
         for (auto& c : cases)
         {
@@ -168,7 +170,8 @@ TEST (TallyhoardNames, RefusesWhatItCannotRead)
     EXPECT_EQ (runTallyhoardNames (quoted (copy.bundle)).exitCode, 0);
     const auto bundleChecked = runTallyhoardNames ("--check " + quoted (copy.bundle));
     EXPECT_EQ (bundleChecked.exitCode, 1) << bundleChecked.output;
-    EXPECT_NE (bundleChecked.output.find ("is a directory, not a name file"), std::string::npos) << bundleChecked.output;
+    EXPECT_NE (bundleChecked.output.find ("is a directory, not a name file"), std::string::npos)
+        << bundleChecked.output;
     const auto fileChecked = runTallyhoardNames ("--check " + quoted (copy.nameFile));
     EXPECT_EQ (fileChecked.exitCode, 0) << fileChecked.output;
     EXPECT_EQ (tableOf (fileChecked.output)[0], "Gain") << fileChecked.output;
@@ -181,7 +184,8 @@ TEST (TallyhoardNames, TemplateReadsBackAsTheDefaultNames)
     const auto& nameFile = copy.nameFile;
 
     ASSERT_EQ (runTallyhoardNames ("--template " + quoted (nameFile)).exitCode, 0);
-    EXPECT_NE (runTallyhoardNames ("--template " + quoted (nameFile)).exitCode, 0) << "an existing file is never overwritten";
+    EXPECT_NE (runTallyhoardNames ("--template " + quoted (nameFile)).exitCode, 0)
+        << "an existing file is never overwritten";
 
     const auto checked = runTallyhoardNames (quoted (nameFile));
     EXPECT_EQ (tableOf (checked.output).size(), 2048u);
@@ -216,7 +220,8 @@ TEST (TallyhoardNames, BackupCopiesTheNameFileByteForByteAndNeverOverwrites)
 
     // A link where the backup would go, even one naming nothing, is left as it is.
     fs::create_symlink (elsewhere.path / "nowhere.csv", elsewhere.path / "link.csv");
-    const auto toLink = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "link.csv") + " " + quoted (copy.bundle));
+    const auto toLink = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "link.csv")
+                                            + " " + quoted (copy.bundle));
     EXPECT_EQ (toLink.exitCode, 1) << toLink.output;
     EXPECT_NE (toLink.output.find ("already exists"), std::string::npos) << toLink.output;
     EXPECT_TRUE (fs::is_symlink (elsewhere.path / "link.csv"));
@@ -225,9 +230,12 @@ TEST (TallyhoardNames, BackupCopiesTheNameFileByteForByteAndNeverOverwrites)
     // A name file the plug-in would not read (a FIFO, which no one writes) is not read either.
     fs::remove (copy.nameFile);
     ASSERT_EQ (mkfifo (copy.nameFile.c_str(), 0600), 0);
-    const auto fifo = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "fifo.csv") + " " + quoted (copy.bundle), "timeout 20 ");
+    const auto fifo = runTallyhoardNames ("--backup " + quoted (elsewhere.path / "fifo.csv")
+                                          + " " + quoted (copy.bundle),
+                                          "timeout 20 ");
     EXPECT_EQ (fifo.exitCode, 1) << "(124: it waited for the FIFO)\n" << fifo.output;
-    EXPECT_NE (fifo.output.find ("is not a regular file, so the plug-in does not read it"), std::string::npos) << fifo.output;
+    EXPECT_NE (fifo.output.find ("is not a regular file, so the plug-in does not read it"), std::string::npos)
+        << fifo.output;
     EXPECT_FALSE (fs::exists (elsewhere.path / "fifo.csv"));
 }
 
@@ -244,7 +252,8 @@ TEST (TallyhoardNames, TheReadmeExampleIsItsRealOutput)
         const auto start = readme.find ("```\n", at);
         const auto end = readme.find ("```\n", start + 4);
         EXPECT_TRUE (at != std::string::npos && start != std::string::npos && end != std::string::npos) << marker;
-        return at == std::string::npos || end == std::string::npos ? std::string() : readme.substr (start + 4, end - start - 4);
+        return at == std::string::npos || end == std::string::npos ? std::string()
+                                                                   : readme.substr (start + 4, end - start - 4);
     };
 
     const auto example = blockAfter ("This file\n");
@@ -290,9 +299,11 @@ TEST (TallyhoardNames, FindsTheNameFileWhereThisMachinesHostsLook)
     const Bundle bundles[] {
         { "signed, for macOS", { "_CodeSignature", "MacOS", "Resources" }, "Resources" },
         { "for Windows", { windowsFolder, "Resources" }, windowsFolder },
-        { "for Windows, on x86-64 and Arm64EC", { "arm64ec-win", windowsFolder, "arm64x-win", "x86-win" }, windowsFolder },
+        { "for Windows, on x86-64 and Arm64EC", { "arm64ec-win", windowsFolder, "arm64x-win", "x86-win" },
+          windowsFolder },
         { "for Linux", { linuxFolder, "Resources" }, linuxFolder },
-        { "for Linux, on several architectures", [&] { auto all = otherLinuxFolders; all.push_back (linuxFolder); return all; }(), linuxFolder },
+        { "for Linux, on several architectures",
+          [&] { auto all = otherLinuxFolders; all.push_back (linuxFolder); return all; }(), linuxFolder },
         { "for Linux and Windows", { windowsFolder, linuxFolder }, linuxFolder },
     };
 
@@ -320,22 +331,27 @@ TEST (TallyhoardNames, FindsTheNameFileWhereThisMachinesHostsLook)
         fs::create_directories (foreign / "Contents" / name);
     const auto refused = runTallyhoardNames (quoted (foreign));
     EXPECT_NE (refused.exitCode, 0);
-    EXPECT_NE (refused.output.find ("has no module folder for this machine (Contents/" + linuxFolder + ")"), std::string::npos) << refused.output;
+    EXPECT_NE (refused.output.find ("has no module folder for this machine (Contents/" + linuxFolder + ")"),
+               std::string::npos) << refused.output;
 }
 
 TEST (TallyhoardNames, InstallsBesideThisMachinesModuleInABundleForSeveralArchitectures)
 {
     const hosttest::BundleCopy copy;
     const hosttest::TemporaryFolder elsewhere;
-    const auto otherModuleFolder = copy.bundle / "Contents" / (copy.nameFile.parent_path().filename() == "aarch64-linux" ? "x86_64-linux" : "aarch64-linux");
+    const auto otherModuleFolder = copy.bundle / "Contents"
+                                   / (copy.nameFile.parent_path().filename() == "aarch64-linux" ? "x86_64-linux"
+                                                                                                 : "aarch64-linux");
     fs::create_directories (otherModuleFolder);
     fs::copy_file (copy.nameFile.parent_path() / "Tallyhoard.so", otherModuleFolder / "Tallyhoard.so");
     std::ofstream (otherModuleFolder / "TallyhoardConfig.csv", std::ios::binary) << "Other Machine\n";
     std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << "Master Gain\n";
 
-    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle));
+    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv")
+                                               + " " + quoted (copy.bundle));
     EXPECT_EQ (installed.exitCode, 0) << installed.output;
-    std::ifstream names (copy.nameFile, std::ios::binary), other (otherModuleFolder / "TallyhoardConfig.csv", std::ios::binary);
+    std::ifstream names (copy.nameFile, std::ios::binary),
+                  other (otherModuleFolder / "TallyhoardConfig.csv", std::ios::binary);
     EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (names)), {}), "Master Gain\n");
     EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (other)), {}), "Other Machine\n");
 }
@@ -364,7 +380,8 @@ namespace
         for (auto& entry : fs::directory_iterator (folder))
         {
             const auto name = entry.path().filename().string();
-            if (name.rfind ("TallyhoardConfig", 0) == 0 && name != "TallyhoardConfig.csv" && name != "TallyhoardConfig.previous.csv")
+            if (name.rfind ("TallyhoardConfig", 0) == 0 && name != "TallyhoardConfig.csv"
+                && name != "TallyhoardConfig.previous.csv")
                 left.push_back (name);
         }
         return left;
@@ -377,7 +394,8 @@ namespace
     {
         explicit ReadOnly (fs::path p) : path (std::move (p))
         {
-            fs::permissions (path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+            fs::permissions (path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
             if (writable())
                 std::system (("chattr +i " + quoted (path) + " 2>/dev/null").c_str());
             works = ! writable();
@@ -424,13 +442,20 @@ TEST (TallyhoardNames, TakesPathsOutsideASCIIWhateverTheLocale)
         SCOPED_TRACE (locale);
         const auto inLocale = "LC_ALL=" + locale + " ";
         struct { std::string arguments, says; } steps[] {
-            { quoted (place / "n.csv"),                                                  "\"" + names.substr (0, names.size() - 1) + "\"" },
-            { "--install " + quoted (place / "n.csv") + " " + quoted (bundle),           "Installed as " + nameFile.string() },
-            { "--where " + quoted (bundle),                                              nameFile.string() },
-            { quoted (bundle),                                                           "File:     " + nameFile.string() },
-            { "--backup " + quoted (place / (locale + ".csv")) + " " + quoted (bundle),  "Copied " + nameFile.string() },
-            { "--remove " + quoted (bundle),                                             "it is kept as" },
-            { "--template " + quoted (place / (locale + "-template.csv")),               "Wrote " + (place / (locale + "-template.csv")).string() },
+            { quoted (place / "n.csv"),
+              "\"" + names.substr (0, names.size() - 1) + "\"" },
+            { "--install " + quoted (place / "n.csv") + " " + quoted (bundle),
+              "Installed as " + nameFile.string() },
+            { "--where " + quoted (bundle),
+              nameFile.string() },
+            { quoted (bundle),
+              "File:     " + nameFile.string() },
+            { "--backup " + quoted (place / (locale + ".csv")) + " " + quoted (bundle),
+              "Copied " + nameFile.string() },
+            { "--remove " + quoted (bundle),
+              "it is kept as" },
+            { "--template " + quoted (place / (locale + "-template.csv")),
+              "Wrote " + (place / (locale + "-template.csv")).string() },
         };
         for (auto& step : steps)
         {
@@ -443,7 +468,8 @@ TEST (TallyhoardNames, TakesPathsOutsideASCIIWhateverTheLocale)
     }
 
     // Bytes that are no UTF-8 name no file this tool can open: it says so.
-    const auto notUtf8 = runTallyhoardNames ("--install " + quoted (folder.path / "caf\xe9.csv") + " " + quoted (bundle));
+    const auto notUtf8 = runTallyhoardNames ("--install " + quoted (folder.path / "caf\xe9.csv")
+                                             + " " + quoted (bundle));
     EXPECT_EQ (notUtf8.exitCode, 1) << notUtf8.output;
     EXPECT_NE (notUtf8.output.find ("argument 2 is not UTF-8 text"), std::string::npos) << notUtf8.output;
 }
@@ -456,7 +482,8 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
     struct Case
     {
         const char* what;
-        std::function<std::string (const hosttest::BundleCopy&, const fs::path& elsewhere)> prepare;  // answers the arguments
+        // answers the arguments
+        std::function<std::string (const hosttest::BundleCopy&, const fs::path& elsewhere)> prepare;
         int exitCode;
         const char* says;
         std::optional<std::string> namesAfter, previousAfter;
@@ -532,9 +559,11 @@ TEST (TallyhoardNames, InstallAndRemoveLeaveTheOldNamesOrTheNewOnesNeverAMix)
           {
               fs::create_directory (previousOf (copy));
               return installNew (copy, elsewhere);
-          }), 1, "where the names a change replaces are kept: move it away first: nothing was changed", oldNames, std::nullopt },
+          }), 1, "where the names a change replaces are kept: move it away first: nothing was changed",
+          oldNames, std::nullopt },
         { "taken away",
-          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); }),
+          withOldNames ([] (const hosttest::BundleCopy& copy, const fs::path&)
+          { return "--remove " + quoted (copy.bundle); }),
           0, "it is kept as", std::nullopt, oldNames },
         { "taken away when there is none",
           [] (const hosttest::BundleCopy& copy, const fs::path&) { return "--remove " + quoted (copy.bundle); },
@@ -570,15 +599,20 @@ TEST (TallyhoardNames, ThePreviousFileHoldsTheLastNamesThatDiffered)
     const hosttest::TemporaryFolder elsewhere;
     std::ofstream (elsewhere.path / "a.csv", std::ios::binary) << "A Gain\n";
     std::ofstream (elsewhere.path / "b.csv", std::ios::binary) << "B Gain\n";
-    const auto install = [&] (const char* file) { return runTallyhoardNames ("--install " + quoted (elsewhere.path / file) + " " + quoted (copy.bundle)); };
+    const auto install = [&] (const char* file)
+    {
+        return runTallyhoardNames ("--install " + quoted (elsewhere.path / file) + " " + quoted (copy.bundle));
+    };
 
     ASSERT_EQ (install ("a.csv").exitCode, 0);
     ASSERT_EQ (install ("b.csv").exitCode, 0);
     const auto again = install ("b.csv");
     EXPECT_EQ (again.exitCode, 0);
-    EXPECT_NE (again.output.find ("These names are already installed as " + copy.nameFile.string() + ": nothing was changed."),
+    EXPECT_NE (again.output.find ("These names are already installed as " + copy.nameFile.string()
+                                  + ": nothing was changed."),
                std::string::npos) << again.output;
-    EXPECT_EQ (again.output.find ("kept in"), std::string::npos) << "it claims to keep names it did not replace:\n" << again.output;
+    EXPECT_EQ (again.output.find ("kept in"), std::string::npos)
+        << "it claims to keep names it did not replace:\n" << again.output;
     EXPECT_EQ (contentOf (copy.nameFile), "B Gain\n");
     EXPECT_EQ (contentOf (previousOf (copy)), "A Gain\n");
 
@@ -621,14 +655,17 @@ TEST (TallyhoardNames, EveryStepThatFailsOrIsCutShortLeavesTheOldNamesOrTheNewOn
         std::ofstream (elsewhere.path / "fresh.csv", std::ios::binary) << fresh;
         const auto oldPrevious = c.hadPrevious ? std::optional<std::string> (older) : std::nullopt;
 
-        const auto faulty = runTallyhoardNames ("--install " + quoted (elsewhere.path / "fresh.csv") + " " + quoted (copy.bundle),
-                                                std::string ("LD_PRELOAD=") + TALLYHOARD_FAULT_INJECTION + " TALLYHOARD_FAULT=" + c.fault + " ");
+        const auto faulty = runTallyhoardNames ("--install " + quoted (elsewhere.path / "fresh.csv")
+                                                + " " + quoted (copy.bundle),
+                                                std::string ("LD_PRELOAD=") + TALLYHOARD_FAULT_INJECTION
+                                                + " TALLYHOARD_FAULT=" + c.fault + " ");
         const auto killed = std::string (c.fault).find (":kill") != std::string::npos;
 
         if (! killed)
         {
             EXPECT_EQ (faulty.exitCode, 1) << faulty.output;
-            EXPECT_NE (faulty.output.find ("(Input/output error): nothing was changed"), std::string::npos) << faulty.output;
+            EXPECT_NE (faulty.output.find ("(Input/output error): nothing was changed"), std::string::npos)
+                << faulty.output;
             EXPECT_EQ (contentOf (copy.nameFile), current);
             EXPECT_EQ (contentOf (previousOf (copy)), oldPrevious);
             EXPECT_EQ (leftoversIn (copy.nameFile.parent_path()), std::vector<std::string>());
@@ -642,10 +679,12 @@ TEST (TallyhoardNames, EveryStepThatFailsOrIsCutShortLeavesTheOldNamesOrTheNewOn
         // The next run settles it, whatever it is asked; asked for the names it finds
         // installed, it has nothing more to do.
         std::ofstream (elsewhere.path / "installed.csv", std::ios::binary) << (c.changed ? fresh : current);
-        const auto next = runTallyhoardNames ("--install " + quoted (elsewhere.path / "installed.csv") + " " + quoted (copy.bundle));
+        const auto next = runTallyhoardNames ("--install " + quoted (elsewhere.path / "installed.csv")
+                                              + " " + quoted (copy.bundle));
         EXPECT_EQ (next.exitCode, 0) << next.output;
-        EXPECT_NE (next.output.find (c.changed ? "was cut short after it had installed its names; its last step is done now"
-                                               : "was cut short before it had installed its names; it is undone now"),
+        EXPECT_NE (next.output.find (c.changed
+                                     ? "was cut short after it had installed its names; its last step is done now"
+                                     : "was cut short before it had installed its names; it is undone now"),
                    std::string::npos) << next.output;
         EXPECT_NE (next.output.find ("already installed"), std::string::npos) << next.output;
         EXPECT_EQ (contentOf (copy.nameFile), c.changed ? fresh : current);
@@ -674,7 +713,10 @@ TEST (TallyhoardNames, WhatEarlierRunsLeftNeitherStopsTheNextOneWronglyNorIsLost
           {
               std::ofstream { lockIn (folder) };
               return std::make_unique<ReadOnly> (lockIn (folder));
-          }, 0, [] (const fs::path& folder) { return "Installed as " + (folder / "TallyhoardConfig.csv").string(); }, true },
+          }, 0, [] (const fs::path& folder)
+          {
+              return "Installed as " + (folder / "TallyhoardConfig.csv").string();
+          }, true },
         { "a folder where the lock file goes",
           [&] (const fs::path& folder, const fs::path&) { fs::create_directory (lockIn (folder)); return nullptr; },
           1, [&] (const fs::path& folder)
@@ -683,17 +725,32 @@ TEST (TallyhoardNames, WhatEarlierRunsLeftNeitherStopsTheNextOneWronglyNorIsLost
                      "tallyhoard-names is running, delete " + lockIn (folder).string() + " and run this again.";
           }, false },
         { "a link where the lock file goes",
-          [&] (const fs::path& folder, const fs::path& elsewhere) { fs::create_symlink (elsewhere / "lock", lockIn (folder)); return nullptr; },
-          1, [] (const fs::path&) { return std::string ("(Too many levels of symbolic links): nothing was changed"); }, false },
+          [&] (const fs::path& folder, const fs::path& elsewhere)
+          {
+              fs::create_symlink (elsewhere / "lock", lockIn (folder));
+              return nullptr;
+          },
+          1, [] (const fs::path&)
+          {
+              return std::string ("(Too many levels of symbolic links): nothing was changed");
+          }, false },
         { "the names an older version was installing",
-          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.csv.new") << "Half"; return nullptr; },
+          [] (const fs::path& folder, const fs::path&)
+          {
+              std::ofstream (folder / "TallyhoardConfig.csv.new") << "Half";
+              return nullptr;
+          },
           0, [] (const fs::path& folder)
           {
               return (folder / "TallyhoardConfig.csv.new").string() + " was left by an older tallyhoard-names whose "
                      "install was cut short";
           }, true },
         { "the names an older version could not keep",
-          [] (const fs::path& folder, const fs::path&) { std::ofstream (folder / "TallyhoardConfig.previous.csv.new") << "Only Copy\n"; return nullptr; },
+          [] (const fs::path& folder, const fs::path&)
+          {
+              std::ofstream (folder / "TallyhoardConfig.previous.csv.new") << "Only Copy\n";
+              return nullptr;
+          },
           0, [] (const fs::path& folder)
           {
               return (folder / "TallyhoardConfig.previous.csv.new").string() + " was left by an older tallyhoard-names "
@@ -722,11 +779,13 @@ TEST (TallyhoardNames, WhatEarlierRunsLeftNeitherStopsTheNextOneWronglyNorIsLost
             if (left.count (entry.path().filename().string()) == 0)
                 leftByThem.insert (entry.path().filename().string());
 
-        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle));
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv")
+                                                + " " + quoted (copy.bundle));
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_NE (result.output.find (c.says (folder)), std::string::npos) << result.output;
         EXPECT_EQ (contentOf (copy.nameFile), c.installed ? "New Gain\n" : "Old Gain\n");
-        EXPECT_EQ (contentOf (previousOf (copy)), c.installed ? std::optional<std::string> ("Old Gain\n") : std::nullopt);
+        EXPECT_EQ (contentOf (previousOf (copy)), c.installed ? std::optional<std::string> ("Old Gain\n")
+                                                              : std::nullopt);
         // Everything stays, but a lock file that the run took over, which it deletes if it can.
         for (auto& name : leftByThem)
         {
@@ -751,7 +810,8 @@ TEST (TallyhoardNames, AWriteThatFailsHalfWayChangesNothing)
         std::ofstream (previousOf (copy), std::ios::binary) << "Older\n";
         std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << installing;
 
-        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle),
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv")
+                                                + " " + quoted (copy.bundle),
                                                 "ulimit -f 64; ");
         EXPECT_EQ (result.exitCode, 1) << result.output;
         EXPECT_NE (result.output.find ("(File too large): nothing was changed"), std::string::npos) << result.output;
@@ -773,7 +833,8 @@ TEST (TallyhoardNames, RunsStartedTogetherTakeTurns)
     {
         std::string names;
         for (int line = 0; line < 2048; ++line)
-            names += "Run " + std::to_string (run) + " parameter " + std::to_string (line) + " " + std::string (200, 'a' + run) + "\n";
+            names += "Run " + std::to_string (run) + " parameter " + std::to_string (line) + " "
+                     + std::string (200, 'a' + run) + "\n";
         sets.insert (names);
         const auto file = elsewhere.path / ("run" + std::to_string (run) + ".csv");
         std::ofstream (file, std::ios::binary) << names;
@@ -805,13 +866,16 @@ TEST (TallyhoardNames, ARunWaitsForAnotherOnesLockAndThenGivesUp)
 
     // flock(1) holds the lock as another run would, for longer than a run waits.
     const auto started = std::chrono::steady_clock::now();
-    const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle),
+    const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv")
+                                            + " " + quoted (copy.bundle),
                                             "flock " + quoted (lock) + " sleep 13 >/dev/null 2>&1 & sleep 1; ");
     const auto waited = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ (result.exitCode, 1) << result.output;
-    EXPECT_NE (result.output.find ("another tallyhoard-names is changing the names in " + copy.nameFile.parent_path().string()
-                                   + " and did not finish within 10 seconds: nothing was changed"), std::string::npos) << result.output;
+    EXPECT_NE (result.output.find ("another tallyhoard-names is changing the names in "
+                                   + copy.nameFile.parent_path().string()
+                                   + " and did not finish within 10 seconds: nothing was changed"),
+               std::string::npos) << result.output;
     EXPECT_GE (waited, std::chrono::seconds (10)) << "it did not wait";
     EXPECT_EQ (contentOf (copy.nameFile), "Old Gain\n");
     EXPECT_EQ (contentOf (previousOf (copy)), std::nullopt);
@@ -848,7 +912,9 @@ TEST (TallyhoardNames, TheNewFileIsReadableByWhoeverReadTheOldOne)
             }
         }
 
-        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv") + " " + quoted (copy.bundle), "umask 077; ");
+        const auto result = runTallyhoardNames ("--install " + quoted (elsewhere.path / "new.csv")
+                                                + " " + quoted (copy.bundle),
+                                                "umask 077; ");
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_EQ (fs::status (copy.nameFile).permissions(), c.after);
 
@@ -871,9 +937,11 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
     const hosttest::TemporaryFolder elsewhere;
     std::ofstream (elsewhere.path / "names.csv", std::ios::binary) << "ID,Name\nparam1\tMaster Gain\n";
 
-    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle));
+    const auto installed = runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv")
+                                               + " " + quoted (copy.bundle));
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
-    EXPECT_EQ (tableOf (installed.output), (std::map<int, std::string> { { 0, "Name" }, { 1, "Master Gain" }, { 2, "" } }));
+    EXPECT_EQ (tableOf (installed.output),
+               (std::map<int, std::string> { { 0, "Name" }, { 1, "Master Gain" }, { 2, "" } }));
     EXPECT_NE (installed.output.find ("reload names, keep values"), std::string::npos) << installed.output;
 
     // A program that reloads the plug-in itself (the REAPER kit) gets the table and the
@@ -890,7 +958,8 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
     for (const auto& [option, withTable] : { std::pair ("--no-reload-hint", true), std::pair ("--quiet", false) })
     {
         SCOPED_TRACE (option);
-        const auto install = runTallyhoardNames (std::string (option) + " --install " + quoted (elsewhere.path / "many.csv") + " " + quoted (copy.bundle));
+        const auto install = runTallyhoardNames (std::string (option) + " --install "
+                                                 + quoted (elsewhere.path / "many.csv") + " " + quoted (copy.bundle));
         EXPECT_EQ (install.exitCode, 0) << install.output;
         EXPECT_EQ (tableOf (install.output).size(), withTable ? 2048u : 0u) << install.output;
         if (! withTable)
@@ -902,7 +971,8 @@ TEST (TallyhoardNames, InstallShowsTheTableAndTheHostSeesTheNewNames)
         const auto remove = runTallyhoardNames (std::string (option) + " --remove " + quoted (copy.bundle));
         EXPECT_EQ (remove.exitCode, 0) << remove.output;
         EXPECT_EQ (remove.output, keptAs);
-        ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv") + " " + quoted (copy.bundle)).exitCode, 0);
+        ASSERT_EQ (runTallyhoardNames ("--install " + quoted (elsewhere.path / "names.csv")
+                                       + " " + quoted (copy.bundle)).exitCode, 0);
     }
 
     vsthost::LoadedModule module (copy.bundle.string());
@@ -927,7 +997,8 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
     {
         const auto result = runTallyhoardNames (arguments);
         EXPECT_EQ (result.exitCode, 1) << result.output;
-        EXPECT_NE (result.output.find ("cannot write to " + copy.nameFile.parent_path().string() + ": nothing was changed"),
+        EXPECT_NE (result.output.find ("cannot write to " + copy.nameFile.parent_path().string()
+                                       + ": nothing was changed"),
                    std::string::npos) << result.output;
         EXPECT_EQ (contentOf (copy.nameFile), "Old Gain\n");
 
@@ -938,7 +1009,8 @@ TEST (TallyhoardNames, InstallIntoAFolderThatCannotBeWrittenChangesNothing)
     }
 
     // The names installed already need no rights at all.
-    const auto same = runTallyhoardNames ("--install " + quoted (elsewhere.path / "same.csv") + " " + quoted (copy.bundle));
+    const auto same = runTallyhoardNames ("--install " + quoted (elsewhere.path / "same.csv")
+                                          + " " + quoted (copy.bundle));
     EXPECT_EQ (same.exitCode, 0) << same.output;
     EXPECT_NE (same.output.find ("already installed"), std::string::npos) << same.output;
 }
@@ -980,7 +1052,8 @@ namespace
     {
         const hosttest::TemporaryFolder folder;
         std::ofstream (folder.path / "script.sh") << script;
-        return runCommand ("TOOL=" + quoted (TALLYHOARD_NAMES_PROGRAM) + " bash " + quoted (folder.path / "script.sh") + " 2>&1");
+        return runCommand ("TOOL=" + quoted (TALLYHOARD_NAMES_PROGRAM) + " bash " + quoted (folder.path / "script.sh")
+                           + " 2>&1");
     }
 }
 
@@ -1022,7 +1095,8 @@ TEST (TallyhoardNames, AChangeNeverWaitsForNorDiesWithItsOutput)
         copy.writeNames ("Old\n");
         std::ofstream (elsewhere.path / "new.csv", std::ios::binary) << names;
 
-        const auto result = runScript ("NAMES=" + quoted (copy.nameFile) + "\nset -- --install " + quoted (elsewhere.path / "new.csv")
+        const auto result = runScript ("NAMES=" + quoted (copy.nameFile) + "\nset -- --install "
+                                       + quoted (elsewhere.path / "new.csv")
                                        + " " + quoted (copy.bundle) + "\n" + c.run + "\n");
 
         EXPECT_NE (result.output.find (c.says), std::string::npos) << result.output;
@@ -1034,17 +1108,20 @@ TEST (TallyhoardNames, AChangeNeverWaitsForNorDiesWithItsOutput)
 
     // A change that is refused says so on whichever stream works, with its own status.
     const hosttest::BundleCopy copy;
-    const auto refused = runScript ("\"$TOOL\" --install /nonexistent.csv " + quoted (copy.bundle) + " 2>&-; echo \"status $?\"");
+    const auto refused = runScript ("\"$TOOL\" --install /nonexistent.csv " + quoted (copy.bundle)
+                                    + " 2>&-; echo \"status $?\"");
     EXPECT_NE (refused.output.find ("there is no name file at /nonexistent.csv"), std::string::npos) << refused.output;
     EXPECT_NE (refused.output.find ("status 1"), std::string::npos) << refused.output;
 
     // A command that changes nothing stops quietly when its reader has read enough, and fails
     // when what it printed is lost.
     copy.writeNames (names);
-    const auto shown = runScript ("\"$TOOL\" " + quoted (copy.bundle) + " | head -n 1; echo \"status ${PIPESTATUS[0]}\"");
+    const auto shown = runScript ("\"$TOOL\" " + quoted (copy.bundle)
+                                  + " | head -n 1; echo \"status ${PIPESTATUS[0]}\"");
     EXPECT_EQ (shown.output, "File:     " + copy.nameFile.string() + "\nstatus 0\n");
     const auto lost = runScript ("\"$TOOL\" --where " + quoted (copy.bundle) + " > /dev/full; echo \"status $?\"");
-    EXPECT_EQ (lost.output, "tallyhoard-names: standard output could not take the report (No space left on device)\nstatus 1\n");
+    EXPECT_EQ (lost.output, "tallyhoard-names: standard output could not take the report (No space left on device)\n"
+                            "status 1\n");
 }
 
 TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
@@ -1060,13 +1137,15 @@ TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
     {
         for (auto& folder : { home, usrLib, usrLocalLib, root.path / "work" })
             fs::create_directories (folder);
-        return runCommand ("unshare -m sh -ec 'mount -t overlay overlay -o lowerdir=/usr/lib,upperdir=" + usrLib.string()
-                           + ",workdir=" + (root.path / "work").string() + " /usr/lib; mount --bind " + usrLocalLib.string()
-                           + " /usr/local/lib; cd " + root.path.string() + "; HOME=" + home.string() + " exec \"$0\" \"$@\"' "
+        return runCommand ("unshare -m sh -ec 'mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="
+                           + usrLib.string() + ",workdir=" + (root.path / "work").string()
+                           + " /usr/lib; mount --bind " + usrLocalLib.string() + " /usr/local/lib; cd "
+                           + root.path.string() + "; HOME=" + home.string() + " exec \"$0\" \"$@\"' "
                            + TALLYHOARD_NAMES_PROGRAM + " " + arguments + " 2>&1");
     };
     if (runInFolders ("--version").exitCode != 0)
-        GTEST_SKIP() << "cannot mount folders in a namespace of the tool's own here: " << runInFolders ("--version").output;
+        GTEST_SKIP() << "cannot mount folders in a namespace of the tool's own here: "
+                     << runInFolders ("--version").output;
 
     struct Case
     {
@@ -1093,7 +1172,8 @@ TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
         {
             fs::create_directories (folders.at (name));
             fs::copy (TALLYHOARD_BUNDLE, folders.at (name) / "Tallyhoard.vst3", fs::copy_options::recursive);
-            std::ofstream (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3"), std::ios::binary) << name << "\n";
+            std::ofstream (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3"), std::ios::binary)
+                << name << "\n";
         }
         std::ofstream (root.path / "names.csv", std::ios::binary) << "Master Gain\n";
 
@@ -1106,23 +1186,27 @@ TEST (TallyhoardNames, FindsTheInstalledBundleWhereHostsLookForIt)
             for (auto& refused : { where, shown, installed })
             {
                 EXPECT_EQ (refused.exitCode, 1) << refused.output;
-                EXPECT_NE (refused.output.find ("Tallyhoard is not installed in any of the VST3 folders (" + (home / ".vst3").string()
-                                                + ", /usr/lib/vst3, /usr/local/lib/vst3)"), std::string::npos) << refused.output;
+                EXPECT_NE (refused.output.find ("Tallyhoard is not installed in any of the VST3 folders ("
+                                                + (home / ".vst3").string()
+                                                + ", /usr/lib/vst3, /usr/local/lib/vst3)"),
+                           std::string::npos) << refused.output;
             }
             EXPECT_NE (installed.output.find ("nothing was changed"), std::string::npos) << installed.output;
             continue;
         }
 
         const auto realNameFile = hosttest::nameFileIn (folders.at (c.taken) / "Tallyhoard.vst3");
-        const auto seenNameFile = c.taken == std::string ("~/.vst3") ? realNameFile.string()
-                                                                     : hosttest::nameFileIn (fs::path (c.taken) / "Tallyhoard.vst3").string();
+        const auto seenNameFile = c.taken == std::string ("~/.vst3")
+                                    ? realNameFile.string()
+                                    : hosttest::nameFileIn (fs::path (c.taken) / "Tallyhoard.vst3").string();
         EXPECT_EQ (where.exitCode, 0) << where.output;
         EXPECT_EQ (where.output, seenNameFile + "\n");
         EXPECT_EQ (tableOf (shown.output)[0], c.taken) << shown.output;
         EXPECT_EQ (installed.exitCode, 0) << installed.output;
         EXPECT_EQ (contentOf (realNameFile), "Master Gain\n");
         for (auto& name : c.installedIn)
-            EXPECT_TRUE (name == c.taken || contentOf (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3")) == name + "\n")
+            EXPECT_TRUE (name == c.taken
+                         || contentOf (hosttest::nameFileIn (folders.at (name) / "Tallyhoard.vst3")) == name + "\n")
                 << name << " changed";
     }
 }

@@ -264,7 +264,8 @@ public:
     Fx* fxAt (lua_Integer index)
     {
         const auto slot = index - kMonitoringFX;
-        return slot >= 0 && slot < static_cast<lua_Integer> (chain.size()) ? chain[static_cast<size_t> (slot)].get() : nullptr;
+        return slot >= 0 && slot < static_cast<lua_Integer> (chain.size()) ? chain[static_cast<size_t> (slot)].get()
+                                                                           : nullptr;
     }
 
     /** Puts an FX into the chain at a slot (at most the end) and answers the slot. */
@@ -525,7 +526,12 @@ Fx* fxArg (lua_State* L, int trackArg = 1, int fxArg = 2)
 
 int GetMasterTrack (lua_State* L)        { lua_pushlightuserdata (L, &hostOf (L)); return 1; }
 int TrackFX_GetCount (lua_State* L)      { checkMaster (L, 1); lua_pushinteger (L, 0); return 1; }
-int TrackFX_GetRecCount (lua_State* L)   { checkMaster (L, 1); lua_pushinteger (L, static_cast<lua_Integer> (hostOf (L).chain.size())); return 1; }
+int TrackFX_GetRecCount (lua_State* L)
+{
+    checkMaster (L, 1);
+    lua_pushinteger (L, static_cast<lua_Integer> (hostOf (L).chain.size()));
+    return 1;
+}
 int TrackFX_AddByName (lua_State* L)
 {
     auto& host = hostOf (L);
@@ -543,7 +549,8 @@ int TrackFX_AddByName (lua_State* L)
     {
         for (size_t slot = 0; slot < host.chain.size(); ++slot)
         {
-            if (Host::isTallyhoard (name) ? host.chain[slot]->instance != nullptr : host.chain[slot]->originalName == name)
+            if (Host::isTallyhoard (name) ? host.chain[slot]->instance != nullptr
+                                          : host.chain[slot]->originalName == name)
             {
                 lua_pushinteger (L, host.reportedIndex (slot));
                 return 1;
@@ -806,7 +813,8 @@ int ExecProcess (lua_State* L)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);      // its own group, to end it whole
     const char* arguments[] { "sh", "-c", command.c_str(), nullptr };
     pid_t child = 0;
-    const bool started = posix_spawn (&child, "/bin/sh", &actions, &attributes, const_cast<char**> (arguments), environ) == 0;
+    const bool started = posix_spawn (&child, "/bin/sh", &actions, &attributes,
+                                      const_cast<char**> (arguments), environ) == 0;
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     close (output[1]);
@@ -820,7 +828,8 @@ int ExecProcess (lua_State* L)
         if (timeout > 0)
         {
             // Rounded up, so that the program is ended only once the whole time has passed.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0)
             {
                 timedOut = true;
@@ -954,7 +963,9 @@ struct Script
     {
         if (expectedError.empty())
             return errors.empty();
-        return ! errors.empty() && std::all_of (errors.begin(), errors.end(), [this] (auto& e) { return e.find (expectedError) != std::string::npos; });
+        return ! errors.empty()
+            && std::all_of (errors.begin(), errors.end(),
+                            [this] (auto& e) { return e.find (expectedError) != std::string::npos; });
     }
 };
 
@@ -981,7 +992,11 @@ int hostFinally (lua_State* L)  { return appendToRegistryList (L, "finally"); }
 int hostDropped (lua_State* L)  { lua_pushinteger (L, hostOf (L).dropped); return 1; }
 int hostNameFile (lua_State* L) { lua_pushstring (L, hostOf (L).nameFile().c_str()); return 1; }
 int hostClassId (lua_State* L)  { lua_pushstring (L, hostOf (L).classId.c_str()); return 1; }
-int hostTranscript (lua_State* L) { lua_pushlstring (L, hostOf (L).transcript.data(), hostOf (L).transcript.size()); return 1; }
+int hostTranscript (lua_State* L)
+{
+    lua_pushlstring (L, hostOf (L).transcript.data(), hostOf (L).transcript.size());
+    return 1;
+}
 
 int hostStopAfter (lua_State* L)
 {
@@ -1131,12 +1146,16 @@ bool runScripts (Host& host, const Options& options, const std::vector<std::stri
     }
 
     constexpr int kMaxCycles = 20000;
-    const auto running = [&scripts] { return std::any_of (scripts.begin(), scripts.end(), [] (auto& s) { return ! s->ended; }); };
+    const auto running = [&scripts]
+    {
+        return std::any_of (scripts.begin(), scripts.end(), [] (auto& s) { return ! s->ended; });
+    };
     bool crashed = false;
     for (host.cycle = 1; running(); ++host.cycle)
     {
         if (host.cycle > kMaxCycles)
-            throw std::runtime_error ("the scripts still deferred work after " + std::to_string (kMaxCycles) + " cycles");
+            throw std::runtime_error ("the scripts still deferred work after " + std::to_string (kMaxCycles)
+                                      + " cycles");
         if (crashAfter > 0 && host.cycle > crashAfter)
         {
             crashed = true;
@@ -1192,7 +1211,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
         else if (a == "--restart")              afterRestart = true;
         else if (a == "--")                     { options.scriptArguments.assign (argv + i + 1, argv + argc); break; }
         else if (options.bundle.empty())        options.bundle = a;
-        else                                    (afterRestart ? options.scriptsAfterRestart : options.scripts).push_back (a);
+        else                                    (afterRestart ? options.scriptsAfterRestart
+                                                              : options.scripts).push_back (a);
     }
     if (options.bundle.empty() || options.scripts.empty() || (options.identWithoutFolder && options.names.empty())
         || (options.paramsById && options.noParamIdents))
@@ -1206,9 +1226,11 @@ int main (int argc, char** argv)
     const auto options = parseOptions (argc, argv);
     if (! options)
     {
-        std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] [--stop-after N]\n"
+        std::cerr << "usage: tallyhoard_reaper_host [--names FILE] [--preload] [--state FILE] [--kit DIR] "
+                     "[--stop-after N]\n"
                      "                              [--crash-after N] [--crash-loses-ext-state] [--plain-rec-index]\n"
-                     "                              [--hide-plugin-bypass] [--queue-limit N] [--no-atexit-after-error]\n"
+                     "                              [--hide-plugin-bypass] [--queue-limit N] "
+                     "[--no-atexit-after-error]\n"
                      "                              [--ident-without-folder (needs --names)] [--ident-names-module]\n"
                      "                              [--no-param-idents | --params-by-id] [--another-copy]\n"
                      "                              BUNDLE SCRIPT... [--restart SCRIPT...] [-- ARG...]\n";
@@ -1224,7 +1246,8 @@ int main (int argc, char** argv)
         if (! options->kit.empty())
         {
             std::filesystem::create_directories (resources.path / "Scripts");
-            std::filesystem::create_directory_symlink (std::filesystem::absolute (options->kit), resources.path / "Scripts" / "Tallyhoard");
+            std::filesystem::create_directory_symlink (std::filesystem::absolute (options->kit),
+                                                       resources.path / "Scripts" / "Tallyhoard");
         }
         if (options->preload)
             host.insert (host.makeFx ("VST3:Tallyhoard"), host.chain.size());

@@ -13,13 +13,18 @@ namespace
     const char* const expectedHelpLines[] {
         "The VST that does nothing... so your scripts can do more.",
         "",
-        "Tallyhoard provides 2,048 named parameters that REAPER scripts and extensions can read and write without sharing the same gmem space. Originally made for Dialwarden, it can also support other scripts and works well with ReaLearn.",
+        "Tallyhoard provides 2,048 named parameters that REAPER scripts and extensions can read and write "
+        "without sharing the same gmem space. Originally made for Dialwarden, it can also support other "
+        "scripts and works well with ReaLearn.",
         "",
         "RECOMMENDED SETUP",
-        "Place Tallyhoard first in REAPER's Monitoring FX chain, not on the Master track. Monitoring FX remain accessible across projects. Dialwarden may automate this placement in a future update.",
+        "Place Tallyhoard first in REAPER's Monitoring FX chain, not on the Master track. Monitoring FX "
+        "remain accessible across projects. Dialwarden may automate this placement in a future update.",
         "",
         "CUSTOM PARAMETER NAMES",
-        "Edit TallyhoardConfig.csv (tab- or comma-separated ID and name) to name your parameters. On Windows the CSV lives beside the actual VST3 binary in Contents/x86_64-win. On macOS it is inside the bundle under Contents/Resources. Reload the plug-in after editing the CSV.",
+        "Edit TallyhoardConfig.csv (tab- or comma-separated ID and name) to name your parameters. On Windows "
+        "the CSV lives beside the actual VST3 binary in Contents/x86_64-win. On macOS it is inside the bundle "
+        "under Contents/Resources. Reload the plug-in after editing the CSV.",
         "",
         "To view and control the parameters, use REAPER's generic FX interface (UI button).",
     };
@@ -90,7 +95,8 @@ TEST (Editor, PaintsWhiteBehindItsChildren)
     ASSERT_EQ (image.getHeight(), 425);
 
     // Margins (outside both children) come from the editor's own paint.
-    for (auto point : { juce::Point<int> (2, 2), juce::Point<int> (637, 200), juce::Point<int> (320, 420), juce::Point<int> (320, 50) })
+    for (auto point : { juce::Point<int> (2, 2), juce::Point<int> (637, 200),
+                        juce::Point<int> (320, 420), juce::Point<int> (320, 50) })
         EXPECT_EQ (image.getPixelAt (point.x, point.y), juce::Colour (0xffffffff)) << point.toString();
 
     // The text box's outline is drawn in light grey at its edge.

@@ -100,10 +100,10 @@ TEST (NameFromLine, TakesTheNameColumnTrimmedAndCut)
         { "param6,Wet level of the plate reverbs on vocals",      "Wet level of the plate reverbs " },
         { "1234567890123456789012345678901",        "1234567890123456789012345678901" },
         { "12345678901234567890123456789012",       "1234567890123456789012345678901" },
-        { repeated ("\xc3\xa9", 31),                repeated ("\xc3\xa9", 31) },              // counted in characters
+        { repeated ("\xc3\xa9", 31),                repeated ("\xc3\xa9", 31) },            // counted in characters
         { repeated ("\xc3\xa9", 40),                repeated ("\xc3\xa9", 31) },
-        { repeated ("\xf0\x9f\x98\x80", 32),        repeated ("\xf0\x9f\x98\x80", 31) },      // outside the BMP: one each
-        { repeated ("e\xcc\x81", 16),               repeated ("e\xcc\x81", 15) + "e" },       // a combining mark is one
+        { repeated ("\xf0\x9f\x98\x80", 32),        repeated ("\xf0\x9f\x98\x80", 31) },    // outside the BMP: one each
+        { repeated ("e\xcc\x81", 16),               repeated ("e\xcc\x81", 15) + "e" },     // a combining mark is one
     };
 
     for (auto& c : cases)
@@ -144,15 +144,21 @@ TEST (NameFile, EncodingsGiveTheSameNames)
     const std::vector<juce::String> grusse { utf8 ("Gr\xc3\xbc\xc3\x9f" "e"), utf8 ("Caf\xc3\xa9 \xe2\x82\xac") };
 
     struct { const char* what; std::string bytes; Encoding encoding; } cases[] {
-        { "UTF-8",               "Gr\xc3\xbc\xc3\x9f" "e\nCaf\xc3\xa9 \xe2\x82\xac"_b,              Encoding::utf8 },
-        { "UTF-8 with BOM",      "\xef\xbb\xbfGr\xc3\xbc\xc3\x9f" "e\nCaf\xc3\xa9 \xe2\x82\xac"_b,  Encoding::utf8WithByteOrderMark },
+        { "UTF-8",               "Gr\xc3\xbc\xc3\x9f" "e\nCaf\xc3\xa9 \xe2\x82\xac"_b,
+                                 Encoding::utf8 },
+        { "UTF-8 with BOM",      "\xef\xbb\xbfGr\xc3\xbc\xc3\x9f" "e\nCaf\xc3\xa9 \xe2\x82\xac"_b,
+                                 Encoding::utf8WithByteOrderMark },
         { "UTF-16 LE",           bytes ({ 0xff, 0xfe, 'G', 0, 'r', 0, 0xfc, 0, 0xdf, 0, 'e', 0, '\n', 0,
-                                          'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0, 0xac, 0x20 }),    Encoding::utf16LittleEndian },
+                                          'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0, 0xac, 0x20 }),
+                                 Encoding::utf16LittleEndian },
         { "UTF-16 BE",           bytes ({ 0xfe, 0xff, 0, 'G', 0, 'r', 0, 0xfc, 0, 0xdf, 0, 'e', 0, '\n',
-                                          0, 'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0x20, 0xac }),    Encoding::utf16BigEndian },
+                                          0, 'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0x20, 0xac }),
+                                 Encoding::utf16BigEndian },
         { "UTF-16 odd last byte", bytes ({ 0xff, 0xfe, 'G', 0, 'r', 0, 0xfc, 0, 0xdf, 0, 'e', 0, '\n', 0,
-                                          'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0, 0xac, 0x20, 'x' }), Encoding::utf16LittleEndian },
-        { "Windows-1252",        "Gr\xfc\xdf" "e\nCaf\xe9 \x80"_b,                                  Encoding::windows1252 },
+                                          'C', 0, 'a', 0, 'f', 0, 0xe9, 0, ' ', 0, 0xac, 0x20, 'x' }),
+                                 Encoding::utf16LittleEndian },
+        { "Windows-1252",        "Gr\xfc\xdf" "e\nCaf\xe9 \x80"_b,
+                                 Encoding::windows1252 },
     };
 
     for (auto& c : cases)
@@ -165,42 +171,63 @@ TEST (NameFile, EncodingsGiveTheSameNames)
 
 TEST (NameFile, DecodingEdgeCases)
 {
-    struct Case { const char* what; std::string bytes; std::vector<juce::String> names; Encoding encoding; juce::int64 malformedAt; };
+    struct Case { const char* what; std::string bytes; std::vector<juce::String> names; Encoding encoding;
+                  juce::int64 malformedAt; };
 
     const Case cases[] {
         { "empty file",              "",                                  {},             Encoding::none,        -1 },
-        { "UTF-8 BOM only",          "\xef\xbb\xbf"_b,                    {},             Encoding::utf8WithByteOrderMark, -1 },
-        { "UTF-16 BOM only",         "\xff\xfe"_b,                        {},             Encoding::utf16LittleEndian, -1 },
+        { "UTF-8 BOM only",          "\xef\xbb\xbf"_b,                    {},
+                                                                          Encoding::utf8WithByteOrderMark, -1 },
+        { "UTF-16 BOM only",         "\xff\xfe"_b,                        {},
+                                                                          Encoding::utf16LittleEndian, -1 },
         { "blank lines only",        "\n  \r\n\t\n\xc2\xa0"_b,            {},             Encoding::utf8,        -1 },
-        { "one byte 0x80",           "\x80"_b,                            { fromCodePoints ({ 0x80 }) }, Encoding::singleByte, -1 },
+        { "one byte 0x80",           "\x80"_b,                            { fromCodePoints ({ 0x80 }) },
+                                                                          Encoding::singleByte, -1 },
         { "one byte A",              "A",                                 { "A" },        Encoding::singleByte,  -1 },
         { "one space",               " ",                                 {},             Encoding::singleByte,  -1 },
         { "one zero byte",           bytes ({ 0 }),                       {},             Encoding::singleByte,  -1 },
         { "one line, no line end",   "Solo",                              { "Solo" },     Encoding::utf8,        -1 },
         { "final line end",          "A\nB\n",                            { "A", "B", "" }, Encoding::utf8,      -1 },
-        { "mixed line ends",         "a\nb\r\nc\rd\n\re",                 { "a", "b", "c", "d", "", "e" }, Encoding::utf8, -1 },
+        { "mixed line ends",         "a\nb\r\nc\rd\n\re",                 { "a", "b", "c", "d", "", "e" },
+                                                                          Encoding::utf8, -1 },
         { "CR CR",                   "a\r\rb",                            { "a", "", "b" }, Encoding::utf8,      -1 },
         { "final lone CR",           "a\r",                               { "a", "" },    Encoding::utf8,        -1 },
         { "leading and inner blanks", "\n \t \nA\n\n  \nB",               { "A", "", "", "B" }, Encoding::utf8,  -1 },
         { "zero byte ends the text", "One\nTw\0o\nThree"_b,               { "One", "Tw" }, Encoding::utf8,       -1 },
-        { "malformed after a zero",  "Caf\xc3\xa9\0\xff"_b,               { utf8 ("Caf\xc3\xa9") }, Encoding::utf8, -1 },
-        { "one malformed byte",      "Caf\xc3\xa9\nX\xff"_b,              { fromCodePoints ({ 'C', 'a', 'f', 0xc3, 0xa9 }), fromCodePoints ({ 'X', 0xff }) },
+        { "malformed after a zero",  "Caf\xc3\xa9\0\xff"_b,               { utf8 ("Caf\xc3\xa9") },
+                                                                          Encoding::utf8, -1 },
+        { "one malformed byte",      "Caf\xc3\xa9\nX\xff"_b,
+                                     { fromCodePoints ({ 'C', 'a', 'f', 0xc3, 0xa9 }), fromCodePoints ({ 'X', 0xff }) },
                                                                           Encoding::windows1252, 7 },
-        { "UTF-8 after BOM, malformed", "\xef\xbb\xbf\xc3\xa9\xc3"_b,     { fromCodePoints ({ 0xc3, 0xa9, 0xc3 }) }, Encoding::windows1252, 6 },
-        { "overlong",                "\xc0\xaf"_b,                        { fromCodePoints ({ 0xc0, 0xaf }) }, Encoding::windows1252, 0 },
-        { "overlong three bytes",    "\xe0\x80\xaf"_b,                    { fromCodePoints ({ 0xe0, 0x20ac, 0xaf }) }, Encoding::windows1252, 1 },
-        { "encoded surrogate",       "\xed\xa0\x80"_b,                    { fromCodePoints ({ 0xed, 0xa0, 0x20ac }) }, Encoding::windows1252, 1 },
-        { "above U+10FFFF",          "\xf4\x90\x80\x80"_b,                { fromCodePoints ({ 0xf4, 0x7, 0x20ac, 0x20ac }) }, Encoding::windows1252, 1 },
-        { "sequence cut by the end", "abc\xe2\x82"_b,                     { fromCodePoints ({ 'a', 'b', 'c', 0xe2, 0x201a }) }, Encoding::windows1252, 5 },
-        { "sequence cut by a zero",  "ab\xe2\x82\0z"_b,                   { fromCodePoints ({ 'a', 'b', 0xe2, 0x201a }) }, Encoding::windows1252, 4 },
-        { "undefined 1252 bytes",    "\x81\x8d\x8f\x90\x9d\x80\x9f"_b,    { fromCodePoints ({ 7, 7, 7, 7, 7, 0x20ac, 0x178 }) }, Encoding::windows1252, 0 },
+        { "UTF-8 after BOM, malformed", "\xef\xbb\xbf\xc3\xa9\xc3"_b,     { fromCodePoints ({ 0xc3, 0xa9, 0xc3 }) },
+                                                                          Encoding::windows1252, 6 },
+        { "overlong",                "\xc0\xaf"_b,                        { fromCodePoints ({ 0xc0, 0xaf }) },
+                                                                          Encoding::windows1252, 0 },
+        { "overlong three bytes",    "\xe0\x80\xaf"_b,                    { fromCodePoints ({ 0xe0, 0x20ac, 0xaf }) },
+                                                                          Encoding::windows1252, 1 },
+        { "encoded surrogate",       "\xed\xa0\x80"_b,                    { fromCodePoints ({ 0xed, 0xa0, 0x20ac }) },
+                                                                          Encoding::windows1252, 1 },
+        { "above U+10FFFF",          "\xf4\x90\x80\x80"_b,
+                                     { fromCodePoints ({ 0xf4, 0x7, 0x20ac, 0x20ac }) }, Encoding::windows1252, 1 },
+        { "sequence cut by the end", "abc\xe2\x82"_b,
+                                     { fromCodePoints ({ 'a', 'b', 'c', 0xe2, 0x201a }) }, Encoding::windows1252, 5 },
+        { "sequence cut by a zero",  "ab\xe2\x82\0z"_b,
+                                     { fromCodePoints ({ 'a', 'b', 0xe2, 0x201a }) }, Encoding::windows1252, 4 },
+        { "undefined 1252 bytes",    "\x81\x8d\x8f\x90\x9d\x80\x9f"_b,
+                                     { fromCodePoints ({ 7, 7, 7, 7, 7, 0x20ac, 0x178 }) }, Encoding::windows1252, 0 },
         { "UTF-16 without BOM",      bytes ({ 'N', 0, 'a', 0, 'm', 0, 'e', 0 }), { "N" }, Encoding::utf8, -1 },
-        { "UTF-16 surrogate pair",   bytes ({ 0xff, 0xfe, 0x3d, 0xd8, 0x00, 0xde, 'x', 0 }), { utf8 ("\xf0\x9f\x98\x80x") }, Encoding::utf16LittleEndian, -1 },
-        { "UTF-16 BE surrogate pair", bytes ({ 0xfe, 0xff, 0xd8, 0x3d, 0xde, 0x00 }), { utf8 ("\xf0\x9f\x98\x80") }, Encoding::utf16BigEndian, -1 },
-        { "UTF-16 lone high surrogate", bytes ({ 0xff, 0xfe, 0x00, 0xd8, 'A', 0 }), { fromCodePoints ({ 0xd800, 'A' }) }, Encoding::utf16LittleEndian, -1 },
-        { "UTF-16 lone low surrogate", bytes ({ 0xff, 0xfe, 0x00, 0xdc, 0x00, 0xdc }), { fromCodePoints ({ 0xdc00, 0xdc00 }) }, Encoding::utf16LittleEndian, -1 },
-        { "UTF-16 high surrogate at the end", bytes ({ 0xff, 0xfe, 'A', 0, 0x00, 0xd8 }), { fromCodePoints ({ 'A', 0xd800 }) }, Encoding::utf16LittleEndian, -1 },
-        { "UTF-16 zero unit",        bytes ({ 0xff, 0xfe, 'A', 0, 0, 0, 'B', 0 }), { "A" }, Encoding::utf16LittleEndian, -1 },
+        { "UTF-16 surrogate pair",   bytes ({ 0xff, 0xfe, 0x3d, 0xd8, 0x00, 0xde, 'x', 0 }),
+                                     { utf8 ("\xf0\x9f\x98\x80x") }, Encoding::utf16LittleEndian, -1 },
+        { "UTF-16 BE surrogate pair", bytes ({ 0xfe, 0xff, 0xd8, 0x3d, 0xde, 0x00 }), { utf8 ("\xf0\x9f\x98\x80") },
+                                                                          Encoding::utf16BigEndian, -1 },
+        { "UTF-16 lone high surrogate", bytes ({ 0xff, 0xfe, 0x00, 0xd8, 'A', 0 }),
+                                     { fromCodePoints ({ 0xd800, 'A' }) }, Encoding::utf16LittleEndian, -1 },
+        { "UTF-16 lone low surrogate", bytes ({ 0xff, 0xfe, 0x00, 0xdc, 0x00, 0xdc }),
+                                     { fromCodePoints ({ 0xdc00, 0xdc00 }) }, Encoding::utf16LittleEndian, -1 },
+        { "UTF-16 high surrogate at the end", bytes ({ 0xff, 0xfe, 'A', 0, 0x00, 0xd8 }),
+                                     { fromCodePoints ({ 'A', 0xd800 }) }, Encoding::utf16LittleEndian, -1 },
+        { "UTF-16 zero unit",        bytes ({ 0xff, 0xfe, 'A', 0, 0, 0, 'B', 0 }), { "A" },
+                                                                          Encoding::utf16LittleEndian, -1 },
     };
 
     for (auto& c : cases)
@@ -298,7 +325,8 @@ TEST (NameFile, TheModuleFolderIsTheOneThisMachinesHostsLoad)
     // A Linux host asks the machine (uname), as a user would with `uname -m`.
     struct utsname machine;
     ASSERT_EQ (uname (&machine), 0);
-    EXPECT_EQ (NameFile::moduleFolderNames (Layout::onLinux), juce::StringArray (juce::String (machine.machine) + "-linux"));
+    EXPECT_EQ (NameFile::moduleFolderNames (Layout::onLinux),
+               juce::StringArray (juce::String (machine.machine) + "-linux"));
    #endif
 }
 
@@ -334,7 +362,8 @@ TEST (NameFile, EntriesThatAreNotRegularFilesAreNotRead)
 
     const auto linkToFile = linkTo ("file.csv", folder.getChildFile ("real.csv").getFullPathName());
     folder.getChildFile ("real.csv").replaceWithText ("Linked");
-    EXPECT_EQ (TallyhoardNameFile::readNameFileLines (linkToFile), juce::StringArray ("Linked")) << "a link to a file is read";
+    EXPECT_EQ (TallyhoardNameFile::readNameFileLines (linkToFile), juce::StringArray ("Linked"))
+        << "a link to a file is read";
 
     folder.deleteRecursively();
 }
@@ -355,5 +384,6 @@ TEST (NameFile, NamesReplaceDefaultNamesOnlyWhereGiven)
     EXPECT_EQ (params[2047]->getName (100), "Parameter 2048");
 
     for (int i = 0; i < 2048; ++i)
-        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID&> (*params[i]).getParameterID(), "param" + juce::String (i));
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID&> (*params[i]).getParameterID(),
+                   "param" + juce::String (i));
 }

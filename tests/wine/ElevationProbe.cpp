@@ -29,7 +29,8 @@ int main()
     const juce::StringArray sent { "--install",
                                    "C:\\Program Files\\Common Files\\VST3\\Tallyhoard.vst3\\",
                                    "",
-                                   juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\x82 \"quoted\" back\\\\slashes\\\\.csv")),
+                                   juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\x82 "
+                                                                         "\"quoted\" back\\\\slashes\\\\.csv")),
                                    "end" };
     juce::String said;
     const auto status = elevation::runElevated (sent, said);

@@ -18,7 +18,8 @@ int wmain (int argc, wchar_t** argv)
     }
 
     const auto share = std::wcscmp (argv[3], L"read") == 0 ? FILE_SHARE_READ : 0u;
-    const auto handle = CreateFileW (argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto handle = CreateFileW (argv[1], GENERIC_READ, share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
         std::fprintf (stderr, "cannot open the file (error %lu)\n", GetLastError());

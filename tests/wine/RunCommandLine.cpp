@@ -38,12 +38,14 @@ namespace
         SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
         PSID administrators = nullptr;
         HANDLE restricted = nullptr, primary = nullptr;
-        if (AllocateAndInitializeSid (&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators))
+        if (AllocateAndInitializeSid (&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                      0, 0, 0, 0, 0, 0, &administrators))
         {
             SID_AND_ATTRIBUTES denyOnly { administrators, 0 };
             if (CreateRestrictedToken (linked.LinkedToken, 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &restricted))
             {
-                if (! DuplicateTokenEx (restricted, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &primary))
+                if (! DuplicateTokenEx (restricted, TOKEN_ALL_ACCESS, nullptr,
+                                        SecurityImpersonation, TokenPrimary, &primary))
                     primary = nullptr;
                 CloseHandle (restricted);
             }
@@ -65,7 +67,8 @@ int main()
     HANDLE token = nullptr;
     if (standardUser && (token = standardUserToken()) == nullptr)
     {
-        std::cerr << "tallyhoard_run_command_line: no token without administrator rights can be made from this process's" << std::endl;
+        std::cerr << "tallyhoard_run_command_line: no token without administrator rights can be made from "
+                     "this process's" << std::endl;
         return 124;
     }
 
@@ -73,8 +76,10 @@ int main()
     STARTUPINFOW startup {};
     startup.cb = sizeof (startup);
     PROCESS_INFORMATION process {};
-    const auto started = standardUser ? CreateProcessAsUserW (token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)
-                                      : CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    const auto started = standardUser ? CreateProcessAsUserW (token, nullptr, commandLine.data(), nullptr, nullptr,
+                                                              FALSE, 0, nullptr, nullptr, &startup, &process)
+                                      : CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr,
+                                                        FALSE, 0, nullptr, nullptr, &startup, &process);
     const auto whyNot = started ? 0 : GetLastError();
     if (token != nullptr)
         CloseHandle (token);

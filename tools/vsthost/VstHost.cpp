@@ -67,9 +67,20 @@ static tresult answerQuery (Interface* object, const TUID iid, void** obj)
     return kNoInterface;
 }
 
-tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)    { return answerQuery<Vst::IComponentHandler> (this, iid, obj); }
-tresult PLUGIN_API ParameterValueQueue::queryInterface (const TUID iid, void** obj) { return answerQuery<Vst::IParamValueQueue> (this, iid, obj); }
-tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)    { return answerQuery<Vst::IParameterChanges> (this, iid, obj); }
+tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)
+{
+    return answerQuery<Vst::IComponentHandler> (this, iid, obj);
+}
+
+tresult PLUGIN_API ParameterValueQueue::queryInterface (const TUID iid, void** obj)
+{
+    return answerQuery<Vst::IParamValueQueue> (this, iid, obj);
+}
+
+tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)
+{
+    return answerQuery<Vst::IParameterChanges> (this, iid, obj);
+}
 
 int32 PLUGIN_API ParameterValueQueue::getPointCount()
 {
@@ -145,7 +156,8 @@ tresult PLUGIN_API PlugFrame::unregisterEventHandler (Linux::IEventHandler* hand
 
 tresult PLUGIN_API PlugFrame::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
-    timers.push_back ({ handler, milliseconds, std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds) });
+    timers.push_back ({ handler, milliseconds,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds) });
     return kResultTrue;
 }
 
@@ -189,7 +201,8 @@ void PlugFrame::run (int milliseconds)
         const auto now = Clock::now();
         for (auto& timer : std::vector<Timer> (timers))
         {
-            auto registered = std::find_if (timers.begin(), timers.end(), [&] (auto& t) { return t.handler == timer.handler; });
+            auto registered = std::find_if (timers.begin(), timers.end(),
+                                            [&] (auto& t) { return t.handler == timer.handler; });
 
             if (registered != timers.end() && registered->due <= now)
             {
@@ -319,7 +332,8 @@ void PluginInstance::connect()
 {
     componentConnection = U::cast<Vst::IConnectionPoint> (componentPtr);
     controllerConnection = U::cast<Vst::IConnectionPoint> (controllerPtr);
-    require (componentConnection != nullptr && controllerConnection != nullptr, "the objects are not connection points");
+    require (componentConnection != nullptr && controllerConnection != nullptr,
+             "the objects are not connection points");
     componentConnection->connect (controllerConnection);
     controllerConnection->connect (componentConnection);
 }
@@ -344,7 +358,8 @@ int PluginInstance::parameterCount() const
 Vst::ParameterInfo PluginInstance::parameterInfo (int index) const
 {
     Vst::ParameterInfo info {};
-    require (controllerPtr->getParameterInfo (index, info) == kResultOk, "getParameterInfo failed for index " + std::to_string (index));
+    require (controllerPtr->getParameterInfo (index, info) == kResultOk,
+             "getParameterInfo failed for index " + std::to_string (index));
     return info;
 }
 
@@ -371,7 +386,8 @@ void PluginInstance::deactivate()
     active = false;
 }
 
-tresult PluginInstance::process (int numSamples, Vst::IParameterChanges* inputChanges, Vst::IParameterChanges* outputChanges)
+tresult PluginInstance::process (int numSamples, Vst::IParameterChanges* inputChanges,
+                                 Vst::IParameterChanges* outputChanges)
 {
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
