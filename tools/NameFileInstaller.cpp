@@ -136,8 +136,8 @@ namespace
             if (auto settledOne = settle (nameFile, scratch); settledOne.failed())
                 return outcome (Kind::unfinished, "an earlier change (" + id + ") was cut short, and it cannot be "
                                                   "settled: " + settledOne.getErrorMessage() + ". Until it is, some "
-                                                  "names may be only in the files named TallyhoardConfig*." + id
-                                                  + ".* beside " + nameFile.getFullPathName());
+                                                  "names may be only in the files named " + namesLikeIt() + "."
+                                                  + id + ".* beside " + nameFile.getFullPathName());
             settled.add (done ? "An earlier change (" + id + ") was cut short after it had installed its names; "
                                 "its last step is done now (the names from before the previous ones are deleted)."
                               : "An earlier change (" + id + ") was cut short before it had installed its names; "
