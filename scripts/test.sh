@@ -7,8 +7,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
-# The tree stays this run's while its tests use what was built.
+# The tree stays this run's while its tests use what was built, and so does the commit's time
+# it was built with: the release files' test builds in it again, and a commit meanwhile must
+# not make it build anew under the tests.
 lock_build_tree
+SOURCE_DATE_EPOCH="$(release_epoch)"
+export SOURCE_DATE_EPOCH
 "$root/scripts/build.sh"
 cd "$build_dir"
 ctest --output-on-failure --parallel 3 "$@" 6>&- 7>&-
