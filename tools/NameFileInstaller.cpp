@@ -370,19 +370,25 @@ juce::Result copyNames (const juce::File& nameFile, const juce::File& folder, ju
         if (entry.getFileName() == tallyhoard::kLockFileName)
             continue;
 
-        juce::MemoryBlock bytes;
         const auto kind = entryAt (entry);
-        const auto result = kind == Entry::link ? (copy.createSymbolicLink (entry.getNativeLinkedTarget(), false)
-                                                       ? juce::Result::ok()
-                                                       : juce::Result::fail ("cannot make the link "
-                                                                             + copy.getFullPathName()))
-                          : kind != Entry::file ? juce::Result::ok()
-                          : files::readFile (entry, bytes).wasOk() ? writeNewFile (copy, bytes, entry)
-                                                                   : files::readFile (entry, bytes);
-        if (result.failed())
-            return result;
-        if (kind == Entry::link || kind == Entry::file)
-            copied.add (entry.getFileName());
+        if (kind == Entry::link)
+        {
+            if (! juce::File::createSymbolicLink (copy, entry.getNativeLinkedTarget(), false))
+                return juce::Result::fail ("cannot make the link " + copy.getFullPathName());
+        }
+        else if (kind == Entry::file)
+        {
+            juce::MemoryBlock bytes;
+            if (auto read = files::readFile (entry, bytes); read.failed())
+                return read;
+            if (auto written = writeNewFile (copy, bytes, entry); written.failed())
+                return written;
+        }
+        else
+        {
+            continue;
+        }
+        copied.add (entry.getFileName());
     }
     return juce::Result::ok();
 }

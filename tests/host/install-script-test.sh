@@ -92,6 +92,18 @@ done
 [ -z "$(ls -A "$HOME/.vst3" | grep -v -e '^Tallyhoard.vst3$' -e '^.Tallyhoard.vst3.lock$')" ] \
     || fail "left in $HOME/.vst3: $(ls -A "$HOME/.vst3")"
 
+step "a name file that is a link goes into the new bundle as the same link"
+mv "$folder/TallyhoardConfig.previous.csv" "$work/linked-previous.csv"
+ln -s "../../../../../linked-previous.csv" "$folder/TallyhoardConfig.previous.csv"
+[ "$(cat "$folder/TallyhoardConfig.previous.csv")" = "older names" ] || fail "the test's link does not reach its file"
+(cd "$work" && install_script) || fail "the install over a linked previous file: $(cat "$work/said.txt")"
+[ "$(readlink "$folder/TallyhoardConfig.previous.csv")" = "../../../../../linked-previous.csv" ] \
+    || fail "the new bundle's previous file is not the same link: $(ls -l "$folder")"
+[ -z "$(find "$work" -maxdepth 1 -type l)" ] || fail "the install made a link where it should not: $(find "$work" -maxdepth 1 -type l)"
+rm "$folder/TallyhoardConfig.previous.csv"
+mv "$work/linked-previous.csv" "$folder/TallyhoardConfig.previous.csv"
+check "after an install over a linked previous file"
+
 step "a first install beside one for the whole system starts with its name file, and leaves that one as it is"
 # /usr/lib/vst3 for this run alone: an overlay of /usr/lib in a mount namespace of its own.
 system="$work/usr-lib/vst3/Tallyhoard.vst3"
