@@ -1060,13 +1060,19 @@ local function exists(path)
   return file ~= nil
 end
 
+local function is_absolute(path)
+  return path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]")
+end
+
 --- The bundle folder an FX's identity (fx_ident) names, or nil. The identity is a path, then
 -- "<" and an identifier; whether the path names the bundle folder or the module file inside
--- its Contents is not documented, so both are taken, and the path only when it is absolute.
+-- it is not documented, so both are taken (a module lies two folders down, in the bundle's
+-- Contents), and the path only when it is absolute.
 function bundle_in(ident)
   local path = (ident:match("^[^<]*"):gsub("[/\\]+$", ""))
-  if not (path:match("^/") or path:match("^%a:[/\\]") or path:match("^[/\\][/\\]")) then return nil end
-  local bundle = path:match("^(.*%.[Vv][Ss][Tt]3)[/\\][Cc][Oo][Nn][Tt][Ee][Nn][Tt][Ss][/\\]") or path
+  if not is_absolute(path) then return nil end
+  local module_in_contents = "[/\\][Cc][Oo][Nn][Tt][Ee][Nn][Tt][Ss][/\\][^/\\]+[/\\][^/\\]+$"
+  local bundle = path:match("^(.*%.[Vv][Ss][Tt]3)" .. module_in_contents) or path
   if bundle:match("%.[Vv][Ss][Tt]3$") then return bundle end
 end
 
@@ -1229,7 +1235,11 @@ function names_tool_where(bundle)
   local status, said = run_names_tool(tool, { "--where", bundle }, VERSION_TIMEOUT_MS)
   if not status then return nil, said end
   if status ~= 0 then return fail("%s", (said:gsub("^tallyhoard%-names: ", ""):gsub("%s+$", ""))) end
-  return (said:gsub("%s+$", ""))
+  local path = said:match("^%s*(.-)%s*$")
+  if path:find("[\r\n]") or not is_absolute(path) or not path:match("[/\\][^/\\]+$") then
+    return fail("%s --where did not answer with the path of a name file (%q)", tool, said)
+  end
+  return path
 end
 
 local function instance_and_bundle(options)

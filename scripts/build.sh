@@ -46,8 +46,8 @@ export SOURCE_DATE_EPOCH
 made_with="$(printf '%s\n' "${CC:-}" "${CXX:-}" "${CFLAGS:-}" "${CXXFLAGS:-}" "${LDFLAGS:-}" "${TALLYHOARD_CMAKE_ARGS:-}"
              for compiler in "${CC:-cc}" "${CXX:-c++}" clang-19; do "$compiler" --version 2>/dev/null | head -n 1; done)"
 if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.tallyhoard-made-with" 2>/dev/null)" != "$made_with" ]; then
-    say "making $build anew: its compilers or flags changed"
-    find "$build" -mindepth 1 -maxdepth 1 ! -name .tallyhoard-build.lock -exec rm -rf {} +
+    say "building everything in $build anew: its compilers or flags changed"
+    make_tree_anew "$build"
 fi
 mkdir -p "$build"
 echo "$made_with" > "$build/.tallyhoard-made-with"

@@ -12,7 +12,6 @@ lock_build_tree
 "$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names
 build="$build_dir"
 
-built="$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3"
 target="$HOME/.vst3/Tallyhoard.vst3"
 staging="$HOME/.vst3/.Tallyhoard.vst3.staging"
 replaced="$HOME/.vst3/.Tallyhoard.vst3.replaced"
@@ -33,7 +32,7 @@ if { [ -L "$target" ] || [ -e "$target" ]; } && [ ! -d "$target" ]; then
     fail "$target is not a bundle folder (a file, or a link to none): move it away and run this again"
 fi
 rm -rf "$staging" "$replaced"
-cp -r "$built" "$staging"
+copy_built_bundle "$build" "$staging"
 if [ -d "$target" ]; then
     "$names_tool" --replace-bundle "$staging" "$target" "$replaced" >&2
 elif installed="$("$names_tool" --where 2>/dev/null)"; then

@@ -32,9 +32,6 @@ dist="$(realpath -m -- "${1:-$root/dist}")"
 trees=("$(realpath -m "$build_dir")" "$(realpath -m "$windows_build_dir")")
 for tree in "${trees[@]}"; do
     [ "$dist" != "$tree" ] || fail "$dist is a build tree: give another OUTPUT"
-    if [ "$fresh" = true ]; then
-        case "$dist/" in "$tree"/*) fail "$dist is in the build tree $tree, which --fresh makes anew: give another OUTPUT" ;; esac
-    fi
 done
 # A second run into the same folder at once would replace this one's files: the folder is
 # held locked until this run ends, and each tree from its build until its files are staged.
@@ -63,6 +60,8 @@ source_tree="$stage/$source_name"
 not_source=()
 real_root="$(realpath "$root")"
 for path in "$dist" "${trees[@]}" "$cache" "$CCACHE_DIR" "${TALLYHOARD_SIGN_PKCS12:-}" "${TALLYHOARD_SIGN_PASSWORD_FILE:-}"; do
+    [ -n "$path" ] || continue
+    path="$(realpath -m "$path")"
     case "$path/" in "$real_root"/?*) not_source+=(":(exclude,literal)${path#"$real_root/"}") ;; esac
 done
 if [ -f "$source_commit_file" ]; then
@@ -85,7 +84,7 @@ else
 fi
 
 if [ "$fresh" = true ]; then
-    for tree in "${trees[@]}"; do find "$tree" -mindepth 1 -maxdepth 1 ! -name .tallyhoard-build.lock -exec rm -rf {} +; done
+    for tree in "${trees[@]}"; do make_tree_anew "$tree"; done
 fi
 export TALLYHOARD_BUILD_DIR="$build_dir" TALLYHOARD_WINDOWS_BUILD_DIR="$windows_build_dir"
 "$root/scripts/build.sh" Tallyhoard_VST3 tallyhoard-inspect tallyhoard-names {dist_lock}<&- 6>&- 7>&-

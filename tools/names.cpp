@@ -591,27 +591,45 @@ namespace
     */
     int replaceBundle (const juce::File& replacement, const juce::File& bundle, const juce::File& aside)
     {
-        const auto nameFile = tallyhoardNameFileOrSay (bundle);
-        if (nameFile == juce::File())
-            return nothingChanged;
+        // A bundle that only keeps names (its module taken away) is replaced too.
+        const auto from = moduleFolderIn (bundle);
         const auto into = moduleFolderIn (replacement);
-        if (! into)
-            return fail (noModuleFolder (replacement) + " (nothing was changed)");
+        if (! from || ! into)
+            return fail (noModuleFolder (from ? replacement : bundle) + " (nothing was changed)");
+        if (files::sameFile (replacement, bundle))
+            return fail (bundle.getFullPathName() + " cannot take its own place: nothing was changed");
 
+        const auto nameFile = from->nameFile();
         const auto outcome = namefile::whileLocked (nameFile, [&]
         {
             using Kind = namefile::Outcome::Kind;
+            const auto refused = [] (const juce::String& why) { return namefile::Outcome { Kind::failed, why, {} }; };
+
             juce::StringArray copied;
-            if (auto names = namefile::copyNames (nameFile, into->nameFile().getParentDirectory(), copied);
-                names.failed())
-                return namefile::Outcome { Kind::failed, names.getErrorMessage() + ": nothing was changed", {} };
+            const auto namesInto = into->nameFile().getParentDirectory();
+            const auto takeCopiesBack = [&]
+            {
+                for (const auto& name : copied)
+                    files::deleteEntry (namesInto.getChildFile (name));
+            };
+            if (auto names = namefile::copyNames (nameFile, namesInto, copied); names.failed())
+            {
+                takeCopiesBack();
+                return refused (names.getErrorMessage() + ": nothing was changed");
+            }
             if (auto away = files::moveOver (bundle, aside); away.failed())
-                return namefile::Outcome { Kind::failed, away.getErrorMessage() + ": nothing was changed", {} };
+            {
+                takeCopiesBack();
+                return refused (away.getErrorMessage() + ": nothing was changed");
+            }
             if (auto in = files::moveOver (replacement, bundle); in.failed())
-                return namefile::Outcome { files::moveOver (aside, bundle).wasOk() ? Kind::failed : Kind::unfinished,
-                                           in.getErrorMessage() + (files::entryAt (bundle) == files::Entry::none
-                                                                     ? ": the bundle is in " + aside.getFullPathName()
-                                                                     : juce::String (": nothing was changed")), {} };
+            {
+                if (files::moveOver (aside, bundle).failed())
+                    return namefile::Outcome { Kind::unfinished, in.getErrorMessage() + ": the bundle is in "
+                                                                     + aside.getFullPathName() + "; put it back", {} };
+                takeCopiesBack();
+                return refused (in.getErrorMessage() + ": nothing was changed");
+            }
             return namefile::Outcome { Kind::changed,
                                        "Put " + replacement.getFullPathName()
                                        + " in place of " + bundle.getFullPathName()

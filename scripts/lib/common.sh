@@ -68,6 +68,14 @@ lock_build_tree() {
     export TALLYHOARD_BUILD_TREES_HELD="${TALLYHOARD_BUILD_TREES_HELD:-}:$tree"
 }
 
+# Makes a tree build everything anew, keeping whatever else lies in it (the tests' folders, a
+# release's files): CMake's cache and every object and build record go.
+#   make_tree_anew TREE
+make_tree_anew() {
+    rm -f "$1/CMakeCache.txt" "$1/build.ninja" "$1/.ninja_log" "$1/.ninja_deps"
+    find "$1" -depth -type d -name CMakeFiles -exec rm -rf {} +
+}
+
 # JUCE takes minutes to compile from nothing; ccache keeps the objects between clones.
 # TALLYHOARD_CCACHE_DIR gives a build a compiler cache of its own (the reproducibility
 # test's rebuilds have one).
@@ -97,13 +105,29 @@ stage_release() {
     local tree="$1" folder="$2" platform="$3" suffix=""
     [ "$platform" = windows ] && suffix=.exe
     mkdir -p "$folder/reaper"
-    cp -r "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$folder/"
+    copy_built_bundle "$tree" "$folder/Tallyhoard.vst3"
     cp "$tree/tools/tallyhoard-names$suffix" "$tree/tools/tallyhoard-inspect$suffix" "$root/LICENSE" "$folder/"
     cp "$tree"/reaper/*.lua "$folder/reaper/"
     "$steps/notices.sh" "$platform" > "$folder/THIRD-PARTY-NOTICES.txt"
     if [ "$platform" = windows ] && signing; then sign_windows_programs "$folder"; fi
     chmod -R u=rwX,go=rX "$folder"
     find "$folder" -exec touch -h -d "@$(release_epoch)" {} +
+}
+
+# A copy of a tree's bundle without the name files a developer may have put into it (a host
+# loading the tree's bundle, say): a release or an install carries none. Which they are,
+# tallyhoard-names says.
+#   copy_built_bundle TREE BUNDLE
+copy_built_bundle() {
+    local names kept
+    cp -r "$1/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$2"
+    names="$("$build_dir/tools/tallyhoard-names" --where "$2")" || fail "cannot tell where $2 keeps its names"
+    for kept in "${names%.*}"*; do
+        if [ -e "$kept" ] || [ -L "$kept" ]; then
+            rm -f "$kept"
+            say "left out $(basename "$kept") of $1's bundle: a release or an install carries no name file"
+        fi
+    done
 }
 
 # The Windows programs a release signs in a folder of staged files, each "NAME|path in it":

@@ -92,6 +92,19 @@ done
 [ -z "$(ls -A "$HOME/.vst3" | grep -v -e '^Tallyhoard.vst3$' -e '^.Tallyhoard.vst3.lock$')" ] \
     || fail "left in $HOME/.vst3: $(ls -A "$HOME/.vst3")"
 
+step "names in the built bundle are no one's: the install leaves them out and keeps the user's"
+built_names="$(dirname "$("$build/tools/tallyhoard-names" --where "$tree/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3")")"
+echo "a developer's names" > "$built_names/TallyhoardConfig.csv"
+install_script || fail "the install from a tree whose bundle holds names: $(cat "$work/said.txt")"
+rm "$built_names/TallyhoardConfig.csv"
+grep -qF "left out TallyhoardConfig.csv" "$work/said.txt" || fail "the install did not say it left the tree's names out: $(cat "$work/said.txt")"
+check "after an install from a tree whose bundle holds names"
+
+step "a bundle that only keeps names, its module taken away, is replaced with them"
+rm "$module"
+install_script || fail "the install over a bundle without its module: $(cat "$work/said.txt")"
+check "after an install over a bundle without its module"
+
 step "a name file that is a link goes into the new bundle as the same link"
 mv "$folder/TallyhoardConfig.previous.csv" "$work/linked-previous.csv"
 ln -s "../../../../../linked-previous.csv" "$folder/TallyhoardConfig.previous.csv"

@@ -61,6 +61,16 @@ for _, case in ipairs(cases) do
 end
 kit.contains(select(2, Tallyhoard.install_names(new_file)), "nothing that REAPER passed on", "a silent tool")
 
+-- A tool whose --where answers no path of a name file: the kit goes no further on it.
+local odd_tools = {}
+for _, answer in ipairs({ "echo TallyhoardConfig.csv", "true", "echo note; echo /tmp/TallyhoardConfig.csv" }) do
+  odd_tools[#odd_tools + 1] = stand_in(answer)
+  assert(Tallyhoard.set_names_tool(odd_tools[#odd_tools]))
+  kit.refused("did not answer with the path of a name file", "--where answering: " .. answer,
+              Tallyhoard.install_previous_names())
+  unchanged("--where answering: " .. answer)
+end
+
 -- The action, with the choice forgotten again.
 reaper.SetExtState("Tallyhoard kit", "names tool", "", true)
 local action = reaper.GetResourcePath() .. "/Scripts/Tallyhoard/Tallyhoard_Install names from file.lua"
@@ -78,7 +88,7 @@ dofile(action)
 kit.equal(reaper.GetExtState("Tallyhoard kit", "names tool"), real_tool, "the tool REAPER keeps")
 
 host.finally(function ()
-  for _, path in ipairs({ new_file, slow, silent, other }) do os.remove(path) end
+  for _, path in ipairs({ new_file, slow, silent, other, table.unpack(odd_tools) }) do os.remove(path) end
   kit.contains(host.transcript(), "Tallyhoard: install names: done.", "the install with the chosen tool")
   kit.equal(th:index("Installed Gain"), 0, "the installed name")
   kit.near(th:get(3), 0.5, "a value after the install")

@@ -170,6 +170,11 @@ suffix=""; [ "$build_dir" = "$windows_build_dir" ] && suffix=.exe
 mkdir -p "$build_dir/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$build_dir/tools" "$build_dir/reaper"
 for file in Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/module tools/tallyhoard-names$suffix \
             tools/tallyhoard-inspect$suffix reaper/Tallyhoard.lua; do echo built > "$build_dir/$file"; done
+# A developer's names in the built bundle, which no release file may carry.
+echo names > "$build_dir/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3/TallyhoardConfig.csv"
+# The staging asks the Linux tallyhoard-names where a bundle keeps its names.
+[ -n "$suffix" ] || printf '#!/bin/sh\necho "$2/TallyhoardConfig.csv"\n' > "$build_dir/tools/tallyhoard-names"
+chmod +x "$build_dir/tools/tallyhoard-names$suffix"
 EOF
 cat > "$pack/scripts/build-windows.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -203,6 +208,15 @@ output="$(package scripts/package.sh --help 2>&1)" && fail "package.sh took --he
 grep -qF "usage: scripts/package.sh" <<< "$output" && [ ! -e "$pack/--help" ] || fail "package.sh --help gave no usage: $output"
 output="$(package scripts/package.sh trees/windows 2>&1)" && fail "package.sh wrote into a build tree: $output"
 grep -qF "is a build tree" <<< "$output" || fail "package.sh refused a build tree without saying why: $output"
-output="$(package scripts/package.sh --fresh trees/linux/dist 2>&1)" && fail "package.sh --fresh wrote into a tree it makes anew: $output"
-grep -qF "which --fresh makes anew" <<< "$output" || fail "package.sh --fresh refused a folder in a tree without saying why: $output"
+for archive in "$pack/out/Tallyhoard-$version-linux-x86_64.tar.gz" "$pack/out/Tallyhoard-$version-windows-x86_64.zip"; do
+    ! { tar -tzf "$archive" 2>/dev/null || unzip -Z1 "$archive"; } | grep -q TallyhoardConfig \
+        || fail "$(basename "$archive") carries the names that lay in the built bundle"
+done
+# Reached through a link, the tree still keeps its cache out of the archive.
+ln -s "$pack" "$work/pack-link"
+(cd "$work/pack-link" && XDG_CACHE_HOME="$work/pack-link/.cache" TALLYHOARD_BUILD_DIR=trees/linux \
+    TALLYHOARD_WINDOWS_BUILD_DIR=trees/windows LINGERING="$work/lingering" scripts/package.sh out-link >/dev/null 2>&1) \
+    || fail "package.sh run through a link to the tree failed"
+! tar -tzf "$pack/out-link/Tallyhoard-$version-source.tar.gz" | grep -q '/\.cache/' \
+    || fail "the source archive made through a link to the tree holds the cache"
 echo "package.sh's source archive holds the tree, not its output, its build trees, the cache or the certificate"
