@@ -3,17 +3,15 @@
 // what a host will show. It also puts a checked file in place as a bundle's name file, and
 // says where that is; `tallyhoard-names --help` lists the commands.
 
+#include "Console.h"
 #include "Elevation.h"
 #include "FileSystem.h"
 #include "NameFileInstaller.h"
 #include "PluginProcessor.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <tuple>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -25,86 +23,6 @@
 namespace
 {
     using NameFile = TallyhoardNameFile;
-
-    /** What the tool says, kept in order and written only once the command has done its work:
-        a change must neither wait for a reader of its output (a pipe nobody empties) nor die
-        with one that went away (a pipe into `head`, a closed stream). A stream that cannot
-        take what was said is reported on the other one.
-    */
-    class Console
-    {
-    public:
-        void out (const juce::String& text)   { said.push_back ({ stdout, text.toStdString() }); }
-        void error (const juce::String& text) { passOn ("tallyhoard-names: " + text); }
-        void passOn (const juce::String& text) { said.push_back ({ stderr, text.toStdString() + "\n" }); }
-
-        /** The line that says how a change to the user's files ended, for standard error
-            when standard output cannot take it.
-        */
-        void outcome (const juce::String& line) { outcomeLine = line; }
-
-        /** Notes the standard streams that the tool was started without, before anything
-            opens a file that would take their place.
-        */
-        void noteClosedStreams() { std::tie (closedOut, closedError) = files::fillClosedStandardStreams(); }
-
-        /** Writes what was said and answers the exit status: the command's, or 1 for a command
-            that changed nothing and whose output was lost.
-        */
-        int end (int status)
-        {
-            std::optional<juce::String> outFailed, errorFailed;
-            std::string lostErrors;
-
-            for (const auto& chunk : said)
-            {
-                auto& failed = chunk.stream == stdout ? outFailed : errorFailed;
-                if (! failed)
-                    failed = write (chunk.stream, chunk.text);
-                if (failed && chunk.stream == stderr)
-                    lostErrors += chunk.text;
-            }
-
-            if (errorFailed && ! outFailed)
-                write (stdout, lostErrors);
-            if (! outFailed)
-                return status;
-
-            // A reader that stops reading (`| head`) has read what it wanted of a command
-            // that changed nothing.
-            if (outcomeLine.isEmpty() && brokenPipe)
-                return status;
-            write (stderr, "tallyhoard-names: standard output could not take the report ("
-                           + outFailed->toStdString() + ")"
-                           + (outcomeLine.isEmpty() ? std::string() : "; " + outcomeLine.toStdString()) + "\n");
-            return status == 0 && outcomeLine.isEmpty() ? 1 : status;
-        }
-
-    private:
-        /** Writes text whole; what went wrong, if it could not. */
-        std::optional<juce::String> write (FILE* stream, const std::string& text)
-        {
-            if ((stream == stdout ? closedOut : closedError))
-                return juce::String ("it is closed");
-            errno = 0;
-            if (std::fwrite (text.data(), 1, text.size(), stream) == text.size() && std::fflush (stream) == 0)
-                return std::nullopt;
-            bool readerGone = false;
-            const auto why = files::whyTheLastWriteFailed (readerGone);
-            brokenPipe = brokenPipe || (stream == stdout && readerGone);
-            return why;
-        }
-
-        struct Chunk
-        {
-            FILE* stream;
-            std::string text;
-        };
-
-        std::vector<Chunk> said;
-        juce::String outcomeLine;
-        bool closedOut = false, closedError = false, brokenPipe = false;
-    };
 
     Console console;
 
