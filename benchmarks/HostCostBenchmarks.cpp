@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +179,62 @@ namespace
         instance.deactivate();
     }
 
+    /*  Two hundred calls, each carrying a change of every parameter, one a millisecond as a
+        host's audio callback comes; the figure is the slowest. Beside the message thread,
+        another thread reads every parameter's title and value, then waits a millisecond, over
+        and over, as a host's window does, while the plug-in's own message thread does what it
+        does with the values that arrive (the framework's value tree state takes them in every
+        20 ms while they change).
+    */
+    void slowestProcessCall (benchmark::State& state, const std::string& bundle, bool besideMessageThread)
+    {
+        vsthost::LoadedModule module (bundle);
+        vsthost::PluginInstance instance (module);
+        instance.activate (48000.0, 512);
+
+        vsthost::ParameterChanges changes[2];
+        for (int set = 0; set < 2; ++set)
+            for (int i = 0; i < 2048; ++i)
+                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+
+        std::atomic<bool> finished { false };
+        std::thread reader;
+        if (besideMessageThread)
+        {
+            reader = std::thread ([&]
+            {
+                while (! finished)
+                {
+                    for (int i = 0; i < instance.parameterCount(); ++i)
+                    {
+                        const auto info = instance.parameterInfo (i);
+                        benchmark::DoNotOptimize (instance.controller().getParamNormalized (info.id));
+                    }
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+        }
+
+        double slowest = 0;
+        int turn = 0;
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            instance.process (512, &changes[turn]);
+            const auto seconds = secondsSince (start);
+            state.SetIterationTime (seconds);
+            slowest = std::max (slowest, seconds);
+            turn ^= 1;
+            std::this_thread::sleep_until (start + std::chrono::milliseconds (1));
+        }
+
+        finished = true;
+        if (reader.joinable())
+            reader.join();
+        instance.deactivate();
+        state.counters["slowest_us"] = slowest * 1.0e6;
+    }
+
     //==============================================================================
     enum class ControllerCall { set, get, valueToText, textToValue };
 
@@ -242,6 +302,36 @@ namespace
             state.SetIterationTime (cpu);
             state.counters["cpu_per_second"] = cpu / secondsSince (start);
         }
+    }
+
+    //==============================================================================
+    // A whole host process, as a scanner or a script's helper runs one: load the module, create
+    // an instance, read the parameters' titles, unload. tallyhoard-inspect does exactly that;
+    // what it prints is thrown away.
+    void wholeProcess (benchmark::State& state, const std::string& bundle)
+    {
+        posix_spawn_file_actions_t output;
+        posix_spawn_file_actions_init (&output);
+        posix_spawn_file_actions_addopen (&output, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+        std::string program = TALLYHOARD_INSPECT_PROGRAM, argument = bundle;
+        char* arguments[] { program.data(), argument.data(), nullptr };
+
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            pid_t child = 0;
+            int status = -1;
+            if (posix_spawn (&child, program.c_str(), &output, nullptr, arguments, environ) != 0
+                || waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            {
+                state.SkipWithError ("tallyhoard-inspect did not run to its end");
+                break;
+            }
+            state.SetIterationTime (secondsSince (start));
+        }
+
+        posix_spawn_file_actions_destroy (&output);
     }
 
     //==============================================================================
@@ -364,6 +454,10 @@ namespace
                                                                        : Figure { found->second, counter };
             }
 
+            const auto slowest = run.counters.find ("slowest_us");
+            if (slowest != run.counters.end())
+                return { slowest->second, "us" };
+
             const auto peak = run.counters.find ("peak_MB");
             if (peak != run.counters.end())
                 return { run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e6,
@@ -427,6 +521,10 @@ int main (int argc, char** argv)
         measure ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
         measure ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
         measure ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
+        measure ("process, 2048 changes, slowest of 200",
+                 [=] (benchmark::State& s) { slowestProcessCall (s, bundle, false); })->Iterations (200);
+        measure ("process, 2048 changes, slowest of 200 beside the message thread",
+                 [=] (benchmark::State& s) { slowestProcessCall (s, bundle, true); })->Iterations (200);
         measure ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
         measure ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
         measure ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
@@ -435,6 +533,8 @@ int main (int argc, char** argv)
         measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20, false); })->Iterations (1);
         measure ("idle, 1 instance, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 1, true); })->Iterations (1);
         measure ("idle, 20 instances, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 20, true); })->Iterations (1);
+        measure ("whole process: load, create, read the titles, unload",
+                 [=] (benchmark::State& s) { wholeProcess (s, bundle); })->MinTime (2.0);
     }
 
     benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })
