@@ -291,7 +291,10 @@ namespace
                 std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
         };
 
-        idle (200);
+        // Measured once the instances have settled: a new instance's value tree state looks for
+        // changes every 100 ms at first and 20 ms less often at each look that finds none, which
+        // takes about six seconds to reach its resting rate of twice a second.
+        idle (8000);
 
         for (auto _ : state)
         {
