@@ -5,6 +5,7 @@
 //   tallyhoard_benchmarks [Google Benchmark options]
 
 #include "HostTestSupport.h"
+#include "ProcessInfo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,20 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Steinberg;
 
@@ -39,52 +33,48 @@ namespace
 
     const Subject subjects[] { { "Tallyhoard", TALLYHOARD_BUNDLE }, { "floor", TALLYHOARD_FLOOR_BUNDLE } };
 
-    long statusKilobytes (const char* field)
-    {
-        std::ifstream status ("/proc/self/status");
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind (field, 0) == 0)
-                return std::stol (line.substr (std::strlen (field)));
-        return -1;
-    }
-
-    void resetPeakMemory()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5";
-    }
-
-    double processCpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-    }
-
-    /** Runs a measurement in a child process, whose heap and peak memory start fresh: the
-        benchmarks before it leave freed memory behind that would hide what a new instance
-        takes.
+    /*  The memory figures are measured in a new process, this program run again with
+        `--measure KIND BUNDLE`, whose heap and peak memory start fresh: the benchmarks before
+        them leave freed memory behind that would hide what a new instance takes.
     */
-    double measureInChild (const std::function<double()>& measure)
+    constexpr auto measureOption = "--measure";
+
+    // Resident memory per instance with 50 alive, after one made and gone.
+    double memoryPerInstanceHere (const std::string& bundle)
     {
-        int channel[2];
-        if (pipe (channel) != 0)
+        constexpr int count = 50;
+        vsthost::LoadedModule module (bundle);
+        std::optional<vsthost::PluginInstance> warmUp;
+        warmUp.emplace (module);
+        warmUp.reset();
+
+        const auto before = processinfo::residentKilobytes();
+        std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
+        for (int i = 0; i < count; ++i)
+            instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
+
+        return (double) (processinfo::residentKilobytes() - before) / count;
+    }
+
+    // The most memory one instance's creation holds at once, above what the process held
+    // before, in MB.
+    double creationPeakHere (const std::string& bundle)
+    {
+        vsthost::LoadedModule module (bundle);
+        const auto before = processinfo::residentKilobytes();
+        processinfo::forgetPeakResident();
+        vsthost::PluginInstance instance (module);
+        return (double) (processinfo::peakResidentKilobytes() - before) / 1024.0;
+    }
+
+    double measureInNewProcess (const std::string& kind, const std::string& bundle)
+    {
+        std::string printed;
+        if (processinfo::runProgram (processinfo::thisProgram(), { measureOption, kind, bundle }, &printed) != 0)
             return -1;
 
-        const auto child = fork();
-        if (child == 0)
-        {
-            const auto result = measure();
-            [[maybe_unused]] const auto written = write (channel[1], &result, sizeof (result));
-            _exit (0);
-        }
-
-        double result = -1;
-        close (channel[1]);
-        if (read (channel[0], &result, sizeof (result)) != (ssize_t) sizeof (result))
-            result = -1;
-        close (channel[0]);
-        waitpid (child, nullptr, 0);
-        return result;
+        try { return std::stod (printed); }
+        catch (const std::exception&) { return -1; }
     }
 
     using Clock = std::chrono::steady_clock;
@@ -135,21 +125,7 @@ namespace
         for (auto _ : state)
         {
             const auto start = Clock::now();
-            state.counters["kB_per_instance"] = measureInChild ([&]
-            {
-                constexpr int count = 50;
-                vsthost::LoadedModule module (bundle);
-                std::optional<vsthost::PluginInstance> warmUp;
-                warmUp.emplace (module);
-                warmUp.reset();
-
-                const auto before = statusKilobytes ("VmRSS:");
-                std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
-                for (int i = 0; i < count; ++i)
-                    instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
-
-                return (double) (statusKilobytes ("VmRSS:") - before) / count;
-            });
+            state.counters["kB_per_instance"] = measureInNewProcess ("memory", bundle);
             state.SetIterationTime (secondsSince (start));
         }
     }
@@ -298,10 +274,10 @@ namespace
 
         for (auto _ : state)
         {
-            const auto cpuBefore = processCpuSeconds();
+            const auto cpuBefore = processinfo::cpuSeconds();
             const auto start = Clock::now();
             idle (2000);
-            const auto cpu = processCpuSeconds() - cpuBefore;
+            const auto cpu = processinfo::cpuSeconds() - cpuBefore;
             state.SetIterationTime (cpu);
             state.counters["cpu_per_second"] = cpu / secondsSince (start);
         }
@@ -313,28 +289,16 @@ namespace
     // what it prints is thrown away.
     void wholeProcess (benchmark::State& state, const std::string& bundle)
     {
-        posix_spawn_file_actions_t output;
-        posix_spawn_file_actions_init (&output);
-        posix_spawn_file_actions_addopen (&output, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-        std::string program = TALLYHOARD_INSPECT_PROGRAM, argument = bundle;
-        char* arguments[] { program.data(), argument.data(), nullptr };
-
         for (auto _ : state)
         {
             const auto start = Clock::now();
-            pid_t child = 0;
-            int status = -1;
-            if (posix_spawn (&child, program.c_str(), &output, nullptr, arguments, environ) != 0
-                || waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            if (processinfo::runProgram (TALLYHOARD_INSPECT_PROGRAM, { bundle }) != 0)
             {
                 state.SkipWithError ("tallyhoard-inspect did not run to its end");
                 break;
             }
             state.SetIterationTime (secondsSince (start));
         }
-
-        posix_spawn_file_actions_destroy (&output);
     }
 
     //==============================================================================
@@ -362,16 +326,7 @@ namespace
     {
         BundleWithNames copy (bytes);
 
-        // The most memory one instance creation holds at once, above what the process held
-        // before; measured first, while this process has freed nothing a child could reuse.
-        state.counters["peak_MB"] = measureInChild ([&]
-        {
-            vsthost::LoadedModule module (copy.bundle.string());
-            const auto before = statusKilobytes ("VmRSS:");
-            resetPeakMemory();
-            vsthost::PluginInstance instance (module);
-            return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
-        });
+        state.counters["peak_MB"] = measureInNewProcess ("peak", copy.bundle.string());
 
         vsthost::LoadedModule module (copy.bundle.string());
 
@@ -493,12 +448,19 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::string (argv[1]) == measureOption)
+    {
+        const std::string kind = argv[2], bundle = argv[3];
+        const auto figure = kind == "memory" ? memoryPerInstanceHere (bundle) : creationPeakHere (bundle);
+        std::cout << std::setprecision (10) << figure;
+        return 0;
+    }
+
     const auto add = [] (const std::string& name, auto function)
     {
         return benchmark::RegisterBenchmark (name.c_str(), function)->UseManualTime()->Unit (benchmark::kMicrosecond);
     };
 
-    // Memory first: the children that measure it must not inherit freed memory to reuse.
     for (auto& subject : subjects)
     {
         const std::string bundle = subject.bundle;
