@@ -5,23 +5,21 @@
 //   tallyhoard_benchmarks [Google Benchmark options]
 
 #include "HostTestSupport.h"
+#include "ProcessInfo.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Steinberg;
 
@@ -35,52 +33,48 @@ namespace
 
     const Subject subjects[] { { "Tallyhoard", TALLYHOARD_BUNDLE }, { "floor", TALLYHOARD_FLOOR_BUNDLE } };
 
-    long statusKilobytes (const char* field)
-    {
-        std::ifstream status ("/proc/self/status");
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind (field, 0) == 0)
-                return std::stol (line.substr (std::strlen (field)));
-        return -1;
-    }
-
-    void resetPeakMemory()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5";
-    }
-
-    double processCpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-    }
-
-    /** Runs a measurement in a child process, whose heap and peak memory start fresh: the
-        benchmarks before it leave freed memory behind that would hide what a new instance
-        takes.
+    /*  The memory figures are measured in a new process, this program run again with
+        `--measure KIND BUNDLE`, whose heap and peak memory start fresh: the benchmarks before
+        them leave freed memory behind that would hide what a new instance takes.
     */
-    double measureInChild (const std::function<double()>& measure)
+    constexpr auto measureOption = "--measure";
+
+    // Resident memory per instance with 50 alive, after one made and gone.
+    double memoryPerInstanceHere (const std::string& bundle)
     {
-        int channel[2];
-        if (pipe (channel) != 0)
+        constexpr int count = 50;
+        vsthost::LoadedModule module (bundle);
+        std::optional<vsthost::PluginInstance> warmUp;
+        warmUp.emplace (module);
+        warmUp.reset();
+
+        const auto before = processinfo::residentKilobytes();
+        std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
+        for (int i = 0; i < count; ++i)
+            instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
+
+        return (double) (processinfo::residentKilobytes() - before) / count;
+    }
+
+    // The most memory one instance's creation holds at once, above what the process held
+    // before, in MB.
+    double creationPeakHere (const std::string& bundle)
+    {
+        vsthost::LoadedModule module (bundle);
+        const auto before = processinfo::residentKilobytes();
+        processinfo::forgetPeakResident();
+        vsthost::PluginInstance instance (module);
+        return (double) (processinfo::peakResidentKilobytes() - before) / 1024.0;
+    }
+
+    double measureInNewProcess (const std::string& kind, const std::string& bundle)
+    {
+        std::string printed;
+        if (processinfo::runProgram (processinfo::thisProgram(), { measureOption, kind, bundle }, &printed) != 0)
             return -1;
 
-        const auto child = fork();
-        if (child == 0)
-        {
-            const auto result = measure();
-            [[maybe_unused]] const auto written = write (channel[1], &result, sizeof (result));
-            _exit (0);
-        }
-
-        double result = -1;
-        close (channel[1]);
-        if (read (channel[0], &result, sizeof (result)) != (ssize_t) sizeof (result))
-            result = -1;
-        close (channel[0]);
-        waitpid (child, nullptr, 0);
-        return result;
+        try { return std::stod (printed); }
+        catch (const std::exception&) { return -1; }
     }
 
     using Clock = std::chrono::steady_clock;
@@ -131,21 +125,7 @@ namespace
         for (auto _ : state)
         {
             const auto start = Clock::now();
-            state.counters["kB_per_instance"] = measureInChild ([&]
-            {
-                constexpr int count = 50;
-                vsthost::LoadedModule module (bundle);
-                std::optional<vsthost::PluginInstance> warmUp;
-                warmUp.emplace (module);
-                warmUp.reset();
-
-                const auto before = statusKilobytes ("VmRSS:");
-                std::vector<std::unique_ptr<vsthost::PluginInstance>> instances;
-                for (int i = 0; i < count; ++i)
-                    instances.push_back (std::make_unique<vsthost::PluginInstance> (module));
-
-                return (double) (statusKilobytes ("VmRSS:") - before) / count;
-            });
+            state.counters["kB_per_instance"] = measureInNewProcess ("memory", bundle);
             state.SetIterationTime (secondsSince (start));
         }
     }
@@ -173,6 +153,62 @@ namespace
         }
 
         instance.deactivate();
+    }
+
+    /*  Two hundred calls, each carrying a change of every parameter, one a millisecond as a
+        host's audio callback comes; the figure is the slowest. Beside the message thread,
+        another thread reads every parameter's title and value, then waits a millisecond, over
+        and over, as a host's window does, while the plug-in's own message thread does what it
+        does with the values that arrive (the framework's value tree state takes them in every
+        20 ms while they change).
+    */
+    void slowestProcessCall (benchmark::State& state, const std::string& bundle, bool besideMessageThread)
+    {
+        vsthost::LoadedModule module (bundle);
+        vsthost::PluginInstance instance (module);
+        instance.activate (48000.0, 512);
+
+        vsthost::ParameterChanges changes[2];
+        for (int set = 0; set < 2; ++set)
+            for (int i = 0; i < 2048; ++i)
+                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+
+        std::atomic<bool> finished { false };
+        std::thread reader;
+        if (besideMessageThread)
+        {
+            reader = std::thread ([&]
+            {
+                while (! finished)
+                {
+                    for (int i = 0; i < instance.parameterCount(); ++i)
+                    {
+                        const auto info = instance.parameterInfo (i);
+                        benchmark::DoNotOptimize (instance.controller().getParamNormalized (info.id));
+                    }
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+        }
+
+        double slowest = 0;
+        int turn = 0;
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            instance.process (512, &changes[turn]);
+            const auto seconds = secondsSince (start);
+            state.SetIterationTime (seconds);
+            slowest = std::max (slowest, seconds);
+            turn ^= 1;
+            std::this_thread::sleep_until (start + std::chrono::milliseconds (1));
+        }
+
+        finished = true;
+        if (reader.joinable())
+            reader.join();
+        instance.deactivate();
+        state.counters["slowest_us"] = slowest * 1.0e6;
     }
 
     //==============================================================================
@@ -231,16 +267,37 @@ namespace
                 std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
         };
 
-        idle (200);
+        // Measured once the instances have settled: a new instance's value tree state looks for
+        // changes every 100 ms at first and 20 ms less often at each look that finds none, which
+        // takes about six seconds to reach its resting rate of twice a second.
+        idle (8000);
 
         for (auto _ : state)
         {
-            const auto cpuBefore = processCpuSeconds();
+            const auto cpuBefore = processinfo::cpuSeconds();
             const auto start = Clock::now();
             idle (2000);
-            const auto cpu = processCpuSeconds() - cpuBefore;
+            const auto cpu = processinfo::cpuSeconds() - cpuBefore;
             state.SetIterationTime (cpu);
             state.counters["cpu_per_second"] = cpu / secondsSince (start);
+        }
+    }
+
+    //==============================================================================
+    // A whole host process, as a scanner or a script's helper runs one: load the module, create
+    // an instance, read the parameters' titles, unload. tallyhoard-inspect does exactly that;
+    // what it prints is thrown away.
+    void wholeProcess (benchmark::State& state, const std::string& bundle)
+    {
+        for (auto _ : state)
+        {
+            const auto start = Clock::now();
+            if (processinfo::runProgram (TALLYHOARD_INSPECT_PROGRAM, { bundle }) != 0)
+            {
+                state.SkipWithError ("tallyhoard-inspect did not run to its end");
+                break;
+            }
+            state.SetIterationTime (secondsSince (start));
         }
     }
 
@@ -269,16 +326,7 @@ namespace
     {
         BundleWithNames copy (bytes);
 
-        // The most memory one instance creation holds at once, above what the process held
-        // before; measured first, while this process has freed nothing a child could reuse.
-        state.counters["peak_MB"] = measureInChild ([&]
-        {
-            vsthost::LoadedModule module (copy.bundle.string());
-            const auto before = statusKilobytes ("VmRSS:");
-            resetPeakMemory();
-            vsthost::PluginInstance instance (module);
-            return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
-        });
+        state.counters["peak_MB"] = measureInNewProcess ("peak", copy.bundle.string());
 
         vsthost::LoadedModule module (copy.bundle.string());
 
@@ -364,6 +412,10 @@ namespace
                                                                        : Figure { found->second, counter };
             }
 
+            const auto slowest = run.counters.find ("slowest_us");
+            if (slowest != run.counters.end())
+                return { slowest->second, "us" };
+
             const auto peak = run.counters.find ("peak_MB");
             if (peak != run.counters.end())
                 return { run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e6,
@@ -396,12 +448,19 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::string (argv[1]) == measureOption)
+    {
+        const std::string kind = argv[2], bundle = argv[3];
+        const auto figure = kind == "memory" ? memoryPerInstanceHere (bundle) : creationPeakHere (bundle);
+        std::cout << std::setprecision (10) << figure;
+        return 0;
+    }
+
     const auto add = [] (const std::string& name, auto function)
     {
         return benchmark::RegisterBenchmark (name.c_str(), function)->UseManualTime()->Unit (benchmark::kMicrosecond);
     };
 
-    // Memory first: the children that measure it must not inherit freed memory to reuse.
     for (auto& subject : subjects)
     {
         const std::string bundle = subject.bundle;
@@ -427,6 +486,10 @@ int main (int argc, char** argv)
         measure ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
         measure ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
         measure ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
+        measure ("process, 2048 changes, slowest of 200",
+                 [=] (benchmark::State& s) { slowestProcessCall (s, bundle, false); })->Iterations (200);
+        measure ("process, 2048 changes, slowest of 200 beside the message thread",
+                 [=] (benchmark::State& s) { slowestProcessCall (s, bundle, true); })->Iterations (200);
         measure ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
         measure ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
         measure ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
@@ -435,6 +498,8 @@ int main (int argc, char** argv)
         measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20, false); })->Iterations (1);
         measure ("idle, 1 instance, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 1, true); })->Iterations (1);
         measure ("idle, 20 instances, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 20, true); })->Iterations (1);
+        measure ("whole process: load, create, read the titles, unload",
+                 [=] (benchmark::State& s) { wholeProcess (s, bundle); })->MinTime (2.0);
     }
 
     benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })

@@ -167,12 +167,25 @@ namespace
     };
 }
 
+// The entry points a host looks for: ModuleEntry and ModuleExit on Linux, InitDll and ExitDll
+// on Windows, and GetPluginFactory on both.
+#if SMTG_OS_WINDOWS
+ #define FLOOR_EXPORT __declspec (dllexport)
+#else
+ #define FLOOR_EXPORT __attribute__ ((visibility ("default")))
+#endif
+
 extern "C"
 {
-    __attribute__ ((visibility ("default"))) bool ModuleEntry (void*) { return true; }
-    __attribute__ ((visibility ("default"))) bool ModuleExit()        { return true; }
+   #if SMTG_OS_WINDOWS
+    FLOOR_EXPORT bool InitDll()              { return true; }
+    FLOOR_EXPORT bool ExitDll()              { return true; }
+   #else
+    FLOOR_EXPORT bool ModuleEntry (void*)    { return true; }
+    FLOOR_EXPORT bool ModuleExit()           { return true; }
+   #endif
 
-    __attribute__ ((visibility ("default"))) IPluginFactory* PLUGIN_API GetPluginFactory()
+    FLOOR_EXPORT IPluginFactory* PLUGIN_API GetPluginFactory()
     {
         static FloorFactory factory;
         return &factory;

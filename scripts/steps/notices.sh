@@ -24,6 +24,7 @@ describe_input() {
         libpng)                   echo "libpng $version (Debian's libpng1.6 source)|libpng licence" ;;
         libjpeg-turbo)            echo "libjpeg-turbo $version (Debian's source)|IJG and BSD-style licences" ;;
         validator-sdk)            echo "VST3 SDK $version (Debian's vst3sdk source, upstream tarballs), for Steinberg's validator in the tests only|GPLv3 or Steinberg's licence, as its LICENSE.txt below says" ;;
+        benchmark)                echo "Google Benchmark $version (Debian's source), for the Windows build of the benchmarks only|Apache 2.0" ;;
         *)                        fail "scripts/steps/notices.sh does not describe the input $1 of third-party/inputs.txt" ;;
     esac
 }

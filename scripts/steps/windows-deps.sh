@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prepares the cross-build of the Windows module: Debian's clang, lld and mingw-w64 g++ (for
 # its libstdc++), Wine to run what is built, trixie's mingw-w64 12 headers and libraries
-# unpacked into a sysroot in the cache (bookworm's lack d2d1_3.h), and libpng, libjpeg and
-# GoogleTest built for the target (scripts/steps/windows-libraries.sh), all pinned in
-# third-party/inputs.txt. Idempotent.
+# unpacked into a sysroot in the cache (bookworm's lack d2d1_3.h), and libpng, libjpeg,
+# GoogleTest and Google Benchmark built for the target (scripts/steps/windows-libraries.sh),
+# all pinned in third-party/inputs.txt. Idempotent.
 #
 # The two folders are common.sh's mingw_sysroot and mingw_prefix, which
 # cmake/clang-mingw-x86_64.cmake takes. Everything goes to stderr.
@@ -38,10 +38,10 @@ make_sysroot() {   # FOLDER
 sysroot_stamp="mingw-w64 $mingw_version $(sum_of <(declare -f make_sysroot) <(dpkg-query -W libz-mingw-w64-dev))"
 make_folder "$sysroot" "$sysroot_stamp" make_sysroot
 
-# --- libpng, libjpeg and GoogleTest for the target -------------------------------------
+# --- libpng, libjpeg, GoogleTest and Google Benchmark for the target -------------------
 # Made again when their sources, their recipe, the sysroot, the cross-build's settings, the
 # compiler or GoogleTest change: libraries kept from an older recipe would make release files
 # other than those a fresh machine makes.
 recipe_sum="$(sum_of "$steps/windows-libraries.sh" "$root/cmake/clang-mingw-x86_64.cmake" "$root"/cmake/mingw-w64-compat/* \
               <(echo "$sysroot_stamp") <(clang++-19 --version | head -n 1) <(dpkg-query -W googletest))"
-make_folder "$prefix" "$(input_stamp libpng libjpeg-turbo) $recipe_sum" "$steps/windows-libraries.sh"
+make_folder "$prefix" "$(input_stamp libpng libjpeg-turbo benchmark) $recipe_sum" "$steps/windows-libraries.sh"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds libpng, libjpeg and GoogleTest for the Windows target into FOLDER, against the
-# mingw-w64 sysroot that scripts/steps/windows-deps.sh assembles (and which calls this to fill
-# the cache's library folder). Debian's JUCE has its bundled image code removed, so a Windows
-# build links these, from Debian's source packages with Debian's patches, pinned in
-# third-party/inputs.txt. Everything goes to stderr.
+# Builds libpng, libjpeg, GoogleTest and Google Benchmark for the Windows target into FOLDER,
+# against the mingw-w64 sysroot that scripts/steps/windows-deps.sh assembles (and which calls
+# this to fill the cache's library folder). Debian's JUCE has its bundled image code removed,
+# so a Windows build links these, from Debian's source packages with Debian's patches, pinned
+# in third-party/inputs.txt. Everything goes to stderr.
 #
 # Each library is built as of its Debian changelog's date, as Debian's own builds are:
 # libjpeg-turbo writes its build date into the library ("build 20230203"), and these libraries
@@ -15,9 +15,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 folder="$(realpath -m "${1:?usage: windows-libraries.sh FOLDER}")"
-fetch_inputs libpng libjpeg-turbo
+fetch_inputs libpng libjpeg-turbo benchmark
 
-say "building libpng, libjpeg and GoogleTest for Windows"
+say "building libpng, libjpeg, GoogleTest and Google Benchmark for Windows"
 sources="$folder/sources"
 rm -rf "$sources"
 mkdir -p "$sources"
@@ -43,4 +43,10 @@ build_library libpng -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DZL
 # GoogleTest, for the Windows builds of the tests only, from Debian's googletest package.
 cmake -S /usr/src/googletest -B "$sources/googletest" "${toolchain[@]}" -Dgtest_disable_pthreads=ON >&2
 cmake --build "$sources/googletest" --target install >&2
+# Google Benchmark, for the Windows build of the benchmarks only, from Debian's source (bookworm
+# packages it for Linux alone).
+# Its version is given as Debian's build gives it, in place of the git tags it would read.
+benchmark_version="$(input_version benchmark)"
+build_library benchmark -DGIT_VERSION="${benchmark_version%-*}" -DBENCHMARK_ENABLE_TESTING=OFF \
+              -DBENCHMARK_ENABLE_WERROR=OFF -DBUILD_SHARED_LIBS=OFF
 rm -rf "$sources"

@@ -1,7 +1,10 @@
 #include "HostTestSupport.h"
 
+#include "pluginterfaces/vst/ivstremapparamid.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 using namespace Steinberg;
@@ -145,6 +148,42 @@ TEST_F (InstanceTest, OneRootUnitAndOneUnnamedFactoryPreset)
 
     for (int i = 0; i < instance.parameterCount(); ++i)
         ASSERT_FALSE (instance.parameterInfo (i).flags & Vst::ParameterInfo::kIsProgramChange) << "index " << i;
+}
+
+// A host that loads a project saved with a plug-in this one replaces asks the controller for
+// each saved parameter's new ID. Of its own class the controller knows each parameter of the
+// bank as itself, once it has been given the component's state, and nothing else; it knows no
+// other class.
+TEST_F (InstanceTest, ParametersOfItsOwnClassMapToThemselves)
+{
+    const auto remapped = [] (vsthost::PluginInstance& of, const Steinberg::TUID& pluginClass, Vst::ParamID id)
+    {
+        FUnknownPtr<Vst::IRemapParamID> remap (&of.controller());
+        Vst::ParamID mapped = 0;
+        return remap && remap->getCompatibleParamID (pluginClass, id, mapped) == kResultTrue ? std::optional (mapped)
+                                                                                            : std::nullopt;
+    };
+
+    const auto ownClassID = module.classInfo (kVstAudioEffectClass).ID();
+    const auto& ownClass = ownClassID.data();
+
+    std::set<Vst::ParamID> ids { kBypassID };
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        ids.insert (idOf (i));
+        ASSERT_EQ (remapped (instance, ownClass, idOf (i)), idOf (i)) << "index " << i;
+    }
+
+    Vst::ParamID unused = 1;
+    while (ids.count (unused) != 0)
+        ++unused;
+    EXPECT_EQ (remapped (instance, ownClass, unused), std::nullopt) << "no parameter has the ID " << unused;
+
+    const Steinberg::TUID otherClass { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    EXPECT_EQ (remapped (instance, otherClass, idOf (0)), std::nullopt);
+
+    vsthost::PluginInstance restoredBeforeConnecting (module, instance.saveState());
+    EXPECT_EQ (remapped (restoredBeforeConnecting, ownClass, idOf (0)), std::nullopt);
 }
 
 TEST_F (InstanceTest, SavedStateRestoresOnlyBypass)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -126,6 +129,27 @@ TEST (ParameterBank, TextConversionFollowsTheInterval)
     };
     for (auto& c : cases)
         EXPECT_NEAR (parameter.getValueForText (c.text), c.expected, 1.0e-7f) << c.text;
+}
+
+// A host shows these texts and scripts read them: each is the parameter's value rounded to six
+// decimals, as C's printf rounds it, whatever value the host asks about.
+TEST (ParameterBank, TextIsTheValueRoundedToSixDecimals)
+{
+    TallyhoardAudioProcessor processor;
+    auto& parameter = parameterAt (processor, 0);
+
+    std::vector<float> asked { 0.0f, 1.0f, 0.5f, 0.0078125f, 0.9921875f, 1.0e-7f, 0.9999994f, 0.3333333f };
+    std::mt19937 random (20270102);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i)
+        asked.push_back (anywhere (random));
+
+    for (auto normalised : asked)
+    {
+        char expected[32];
+        std::snprintf (expected, sizeof (expected), "%.6f", (double) parameter.convertFrom0to1 (normalised));
+        ASSERT_EQ (parameter.getText (normalised, 0), expected) << "normalised value " << normalised;
+    }
 }
 
 TEST (ParameterBank, InstancesHoldTheirOwnValues)

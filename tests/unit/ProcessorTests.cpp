@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 TEST (Processor, DescribesAnEffectWithoutBusesOrMidi)
 {
@@ -98,4 +100,50 @@ TEST (Processor, ProcessBlockLeavesBuffersAsTheyWere)
     }
 
     processor.releaseResources();
+}
+
+// The framework's value tree state takes each changed value into its tree when it next looks
+// (copyState looks, as its timer does), and tells the tree's listeners in the order of the
+// parameters' identifiers; a look that finds nothing changed tells them nothing.
+TEST (Processor, ValueTreeTakesInEachChangeOnce)
+{
+    TallyhoardAudioProcessor processor;
+    auto& parameters = processor.getParameters();
+
+    struct Recorder final : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (property == juce::Identifier ("value"))
+                heard.emplace_back (tree["id"].toString().toStdString(), (float) tree["value"]);
+        }
+
+        std::vector<std::pair<std::string, float>> heard;
+    } recorder;
+
+    processor.parameters.copyState();
+    processor.parameters.state.addListener (&recorder);
+
+    using Heard = std::vector<std::pair<std::string, float>>;
+    const auto look = [&]
+    {
+        recorder.heard.clear();
+        processor.parameters.copyState();
+        return recorder.heard;
+    };
+
+    EXPECT_EQ (look(), Heard {}) << "nothing has changed since the instance was made";
+
+    for (int index : { 5, 3, 2047 })
+        parameters[index]->setValueNotifyingHost (0.25f);
+    parameters[3]->setValueNotifyingHost (0.75f);
+    EXPECT_EQ (look(), (Heard { { "param2047", 0.25f }, { "param3", 0.75f }, { "param5", 0.25f } }));
+    EXPECT_EQ (look(), Heard {});
+
+    parameters[3]->setValueNotifyingHost (0.5f);
+    parameters[1000]->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (look(), (Heard { { "param3", 0.5f } })) << "a value set to what it was is no change";
+
+    EXPECT_EQ ((float) processor.parameters.copyState().getChildWithProperty ("id", "param3")["value"], 0.5f);
+    processor.parameters.state.removeListener (&recorder);
 }
