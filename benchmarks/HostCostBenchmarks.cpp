@@ -230,7 +230,9 @@ namespace
             const auto start = Clock::now();
             switch (call)
             {
-                case ControllerCall::set:         controller.setParamNormalized (id, (turn ^= 1) != 0 ? 0.25 : 0.75); break;
+                case ControllerCall::set:
+                    controller.setParamNormalized (id, (turn ^= 1) != 0 ? 0.25 : 0.75);
+                    break;
                 case ControllerCall::get:         benchmark::DoNotOptimize (controller.getParamNormalized (id)); break;
                 case ControllerCall::valueToText: controller.getParamStringByValue (id, 0.123457, text); break;
                 case ControllerCall::textToValue:
@@ -464,7 +466,8 @@ int main (int argc, char** argv)
     for (auto& subject : subjects)
     {
         const std::string bundle = subject.bundle;
-        add (std::string ("memory, 50 instances/") + subject.name, [=] (benchmark::State& s) { memoryPerInstance (s, bundle); })
+        add (std::string ("memory, 50 instances/") + subject.name,
+             [=] (benchmark::State& s) { memoryPerInstance (s, bundle); })
             ->Iterations (1);
     }
 
@@ -492,17 +495,22 @@ int main (int argc, char** argv)
                  [=] (benchmark::State& s) { slowestProcessCall (s, bundle, true); })->Iterations (200);
         measure ("setParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::set); });
         measure ("getParamNormalized", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::get); });
-        measure ("value to text", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
-        measure ("text to value", [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
+        measure ("value to text",
+                 [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::valueToText); });
+        measure ("text to value",
+                 [=] (benchmark::State& s) { controllerCalls (s, bundle, ControllerCall::textToValue); });
         measure ("idle, 1 instance", [=] (benchmark::State& s) { idleCost (s, bundle, 1, false); })->Iterations (1);
         measure ("idle, 20 instances", [=] (benchmark::State& s) { idleCost (s, bundle, 20, false); })->Iterations (1);
-        measure ("idle, 1 instance, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 1, true); })->Iterations (1);
-        measure ("idle, 20 instances, host run loop", [=] (benchmark::State& s) { idleCost (s, bundle, 20, true); })->Iterations (1);
+        measure ("idle, 1 instance, host run loop",
+                 [=] (benchmark::State& s) { idleCost (s, bundle, 1, true); })->Iterations (1);
+        measure ("idle, 20 instances, host run loop",
+                 [=] (benchmark::State& s) { idleCost (s, bundle, 20, true); })->Iterations (1);
         measure ("whole process: load, create, read the titles, unload",
                  [=] (benchmark::State& s) { wholeProcess (s, bundle); })->MinTime (2.0);
     }
 
-    benchmark::RegisterBenchmark ("name file reading, 100 MB", [] (benchmark::State& s) { readNameFileData (s, 100000000); })
+    benchmark::RegisterBenchmark ("name file reading, 100 MB",
+                                  [] (benchmark::State& s) { readNameFileData (s, 100000000); })
         ->Unit (benchmark::kMillisecond)->Iterations (3);
 
     benchmark::Initialize (&argc, argv);

@@ -30,7 +30,8 @@ namespace processinfo
 
         std::wstring wide (const std::string& text)
         {
-            std::wstring result ((size_t) MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0), L'\0');
+            const auto length = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0);
+            std::wstring result ((size_t) length, L'\0');
             MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), (int) result.size());
             return result;
         }
@@ -65,7 +66,10 @@ namespace processinfo
     {
         FILETIME created, exited, kernel, user;
         GetProcessTimes (GetCurrentProcess(), &created, &exited, &kernel, &user);
-        const auto ticks = [] (const FILETIME& t) { return ((unsigned long long) t.dwHighDateTime << 32) | t.dwLowDateTime; };
+        const auto ticks = [] (const FILETIME& t)
+        {
+            return ((unsigned long long) t.dwHighDateTime << 32) | t.dwLowDateTime;
+        };
         return (double) (ticks (kernel) + ticks (user)) * 1.0e-7;
     }
 
@@ -73,8 +77,11 @@ namespace processinfo
     {
         std::wstring path (32768, L'\0');
         path.resize (GetModuleFileNameW (nullptr, path.data(), (DWORD) path.size()));
-        std::string result ((size_t) WideCharToMultiByte (CP_UTF8, 0, path.c_str(), (int) path.size(), nullptr, 0, nullptr, nullptr), '\0');
-        WideCharToMultiByte (CP_UTF8, 0, path.c_str(), (int) path.size(), result.data(), (int) result.size(), nullptr, nullptr);
+        const auto length = WideCharToMultiByte (CP_UTF8, 0, path.c_str(), (int) path.size(), nullptr, 0,
+                                                 nullptr, nullptr);
+        std::string result ((size_t) length, '\0');
+        WideCharToMultiByte (CP_UTF8, 0, path.c_str(), (int) path.size(), result.data(), (int) result.size(),
+                             nullptr, nullptr);
         return result;
     }
 
@@ -105,7 +112,8 @@ namespace processinfo
         startup.hStdError = GetStdHandle (STD_ERROR_HANDLE);
 
         PROCESS_INFORMATION child {};
-        const auto started = CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+        const auto started = CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                             &startup, &child);
         CloseHandle (writeEnd);
 
         if (output != nullptr)

@@ -28,5 +28,6 @@ namespace processinfo
         when output is given (and throwing it away otherwise); its exit status, or -1 if it
         could not be run.
     */
-    int runProgram (const std::string& program, const std::vector<std::string>& arguments, std::string* output = nullptr);
+    int runProgram (const std::string& program, const std::vector<std::string>& arguments,
+                    std::string* output = nullptr);
 }

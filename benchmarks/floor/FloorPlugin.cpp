@@ -29,14 +29,24 @@ namespace
     public:
         FloorComponent() { setControllerClass (controllerID); }
 
-        tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement*, int32 numIns, Vst::SpeakerArrangement*, int32 numOuts) override
+        tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement*, int32 numIns,
+                                               Vst::SpeakerArrangement*, int32 numOuts) override
         {
             return numIns == 0 && numOuts == 0 ? kResultTrue : kResultFalse;
         }
-        tresult PLUGIN_API getBusArrangement (Vst::BusDirection, int32, Vst::SpeakerArrangement&) override { return kResultFalse; }
-        tresult PLUGIN_API canProcessSampleSize (int32 size) override         { return size == Vst::kSample32 ? kResultTrue : kResultFalse; }
+        tresult PLUGIN_API getBusArrangement (Vst::BusDirection, int32, Vst::SpeakerArrangement&) override
+        {
+            return kResultFalse;
+        }
+        tresult PLUGIN_API canProcessSampleSize (int32 size) override
+        {
+            return size == Vst::kSample32 ? kResultTrue : kResultFalse;
+        }
         uint32 PLUGIN_API getLatencySamples() override                         { return 0; }
-        tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return canProcessSampleSize (setup.symbolicSampleSize); }
+        tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+        {
+            return canProcessSampleSize (setup.symbolicSampleSize);
+        }
         tresult PLUGIN_API setProcessing (TBool) override                      { return kResultOk; }
         tresult PLUGIN_API process (Vst::ProcessData& data) override
         {
@@ -150,7 +160,8 @@ namespace
 
         tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
         {
-            if (FUnknownPrivate::iidEqual (iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual (iid, IPluginFactory::iid)
+            if (FUnknownPrivate::iidEqual (iid, IPluginFactory2::iid)
+                || FUnknownPrivate::iidEqual (iid, IPluginFactory::iid)
                 || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
             {
                 addRef();
