@@ -131,17 +131,24 @@ namespace
     }
 
     //==============================================================================
+    /** Two sets of values for the first `count` parameters, used in turn, so that every change
+        really changes a value.
+    */
+    void fillAlternatingChanges (vsthost::ParameterChanges (&changes)[2], vsthost::PluginInstance& instance, int count)
+    {
+        for (int set = 0; set < 2; ++set)
+            for (int i = 0; i < count; ++i)
+                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+    }
+
     void processCalls (benchmark::State& state, const std::string& bundle, int changesPerBlock)
     {
         vsthost::LoadedModule module (bundle);
         vsthost::PluginInstance instance (module);
         instance.activate (48000.0, 512);
 
-        // Two sets of values, used in turn, so that every change really changes a value.
         vsthost::ParameterChanges changes[2];
-        for (int set = 0; set < 2; ++set)
-            for (int i = 0; i < changesPerBlock; ++i)
-                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+        fillAlternatingChanges (changes, instance, changesPerBlock);
 
         int turn = 0;
         for (auto _ : state)
@@ -169,9 +176,7 @@ namespace
         instance.activate (48000.0, 512);
 
         vsthost::ParameterChanges changes[2];
-        for (int set = 0; set < 2; ++set)
-            for (int i = 0; i < 2048; ++i)
-                changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
+        fillAlternatingChanges (changes, instance, hosttest::kNumParameters);
 
         std::atomic<bool> finished { false };
         std::thread reader;
