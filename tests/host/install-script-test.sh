@@ -125,9 +125,12 @@ cp -r "$build/Tallyhoard_artefacts/Release/VST3/Tallyhoard.vst3" "$system"
 system_names="$(dirname "$("$build/tools/tallyhoard-names" --where "$system")")"
 echo "system names" > "$system_names/TallyhoardConfig.csv"
 echo "system's previous names" > "$system_names/TallyhoardConfig.previous.csv"
-if unshare -m true 2>/dev/null; then
-    HOME="$work/other-home" unshare -m sh -ec 'mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$1,workdir=$2" /usr/lib
-                                             exec "$3"' - "$work/usr-lib" "$work/overlay-work" "$work/scripts/install.sh" \
+with_system_folder() {   # COMMAND...: run with the test's /usr/lib/vst3, in a mount namespace of its own
+    unshare -m sh -ec 'mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$1,workdir=$2" /usr/lib
+                       shift 2; exec "$@"' - "$work/usr-lib" "$work/overlay-work" "$@"
+}
+if with_system_folder true 2>/dev/null; then
+    HOME="$work/other-home" with_system_folder "$work/scripts/install.sh" \
         > "$work/said.txt" 2>&1 || fail "the install beside one for the whole system: $(cat "$work/said.txt")"
     grep -qF "Copied /usr/lib/vst3/Tallyhoard.vst3/" "$work/said.txt" \
         || fail "the install did not say that it copied the system's names: $(cat "$work/said.txt")"
@@ -136,7 +139,7 @@ if unshare -m true 2>/dev/null; then
     [ "$(cat "$system_names/TallyhoardConfig.csv")" = "system names" ] || fail "the system's names changed"
     [ "$(cat "$system_names/TallyhoardConfig.previous.csv")" = "system's previous names" ] || fail "the system's previous names changed"
 else
-    echo "(skipped: no mount namespace here)"
+    echo "(skipped: no mount namespace with an overlay of /usr/lib here)"
 fi
 
 echo "scripts/install.sh kept every name file through every run"
