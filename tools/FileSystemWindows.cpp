@@ -202,7 +202,8 @@ LockAttempt tryLock (const juce::File& lockFile)
 {
     LockAttempt attempt;
 
-    if (entryAt (lockFile) == Entry::other)
+    const auto entry = entryAt (lockFile);
+    if (entry == Entry::other && lockFile.isDirectory())
     {
         attempt.problem = "cannot lock " + lockFile.getFullPathName() + " (it is a folder)";
         attempt.remedy = ". Move it away and run this again.";
@@ -211,7 +212,7 @@ LockAttempt tryLock (const juce::File& lockFile)
 
     // A link at the lock's name is refused, as on other systems; and the lock is opened
     // without following one, so that a link made meanwhile is itself the lock.
-    if (entryAt (lockFile) == Entry::link || elevation::isLinkAt (lockFile))
+    if (entry == Entry::link || elevation::isLinkAt (lockFile))
     {
         attempt.problem = "cannot lock " + lockFile.getFullPathName() + " (it is a link)";
         attempt.remedy = ". If no other tallyhoard-names is running, delete it and run this again.";
