@@ -91,9 +91,16 @@ namespace
     }
 
     //==============================================================================
-    void createInstance (benchmark::State& state, const std::string& bundle)
+    /*  A process's first instance starts the framework's message thread and GUI, and its last
+        one stops them again; "beside another" keeps one more instance alive throughout, so
+        that the figure is only what the instance itself costs.
+    */
+    void createInstance (benchmark::State& state, const std::string& bundle, bool besideAnother)
     {
         vsthost::LoadedModule module (bundle);
+        std::optional<vsthost::PluginInstance> another;
+        if (besideAnother)
+            another.emplace (module);
 
         for (auto _ : state)
         {
@@ -104,9 +111,12 @@ namespace
         }
     }
 
-    void destroyInstance (benchmark::State& state, const std::string& bundle)
+    void destroyInstance (benchmark::State& state, const std::string& bundle, bool besideAnother)
     {
         vsthost::LoadedModule module (bundle);
+        std::optional<vsthost::PluginInstance> another;
+        if (besideAnother)
+            another.emplace (module);
 
         for (auto _ : state)
         {
@@ -141,22 +151,33 @@ namespace
                 changes[set].add (instance.parameterInfo (i).id, i % 512, set == 0 ? 0.25 : 0.75);
     }
 
-    void processCalls (benchmark::State& state, const std::string& bundle, int changesPerBlock)
+    /*  With `offerOutputChanges`, each call also carries a list for the changes the plug-in
+        reports back, as hosts that take such changes give every call; the plug-in reports none.
+    */
+    void processCalls (benchmark::State& state, const std::string& bundle, int changesPerBlock,
+                       bool offerOutputChanges = false)
     {
         vsthost::LoadedModule module (bundle);
         vsthost::PluginInstance instance (module);
         instance.activate (48000.0, 512);
 
-        vsthost::ParameterChanges changes[2];
+        vsthost::ParameterChanges changes[2], reported;
         fillAlternatingChanges (changes, instance, changesPerBlock);
 
         int turn = 0;
         for (auto _ : state)
         {
             const auto start = Clock::now();
-            instance.process (512, changesPerBlock > 0 ? &changes[turn] : nullptr);
+            instance.process (512, changesPerBlock > 0 ? &changes[turn] : nullptr,
+                              offerOutputChanges ? &reported : nullptr);
             state.SetIterationTime (secondsSince (start));
             turn ^= 1;
+
+            if (! reported.empty())
+            {
+                state.SkipWithError ("the plug-in reported a change of its own");
+                break;
+            }
         }
 
         instance.deactivate();
@@ -489,11 +510,21 @@ int main (int argc, char** argv)
         const std::string bundle = subject.bundle, name = subject.name;
         const auto measure = [&] (const std::string& what, auto function) { return add (what + "/" + name, function); };
 
-        measure ("create instance", [=] (benchmark::State& s) { createInstance (s, bundle); })->MinTime (2.0);
-        measure ("destroy instance", [=] (benchmark::State& s) { destroyInstance (s, bundle); })->MinTime (2.0);
+        for (bool besideAnother : { false, true })
+        {
+            const std::string beside = besideAnother ? ", beside another" : "";
+            measure ("create instance" + beside,
+                     [=] (benchmark::State& s) { createInstance (s, bundle, besideAnother); })->MinTime (2.0);
+            measure ("destroy instance" + beside,
+                     [=] (benchmark::State& s) { destroyInstance (s, bundle, besideAnother); })->MinTime (2.0);
+        }
         measure ("process, no changes", [=] (benchmark::State& s) { processCalls (s, bundle, 0); });
         measure ("process, 16 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 16); });
         measure ("process, 2048 changes", [=] (benchmark::State& s) { processCalls (s, bundle, 2048); });
+        measure ("process, no changes, output changes offered",
+                 [=] (benchmark::State& s) { processCalls (s, bundle, 0, true); });
+        measure ("process, 16 changes, output changes offered",
+                 [=] (benchmark::State& s) { processCalls (s, bundle, 16, true); });
         measure ("process, 2048 changes, slowest of 200",
                  [=] (benchmark::State& s) { slowestProcessCall (s, bundle, false); })->Iterations (200);
         measure ("process, 2048 changes, slowest of 200 beside the message thread",
