@@ -98,9 +98,7 @@ namespace
     void createInstance (benchmark::State& state, const std::string& bundle, bool besideAnother)
     {
         vsthost::LoadedModule module (bundle);
-        std::optional<vsthost::PluginInstance> another;
-        if (besideAnother)
-            another.emplace (module);
+        const auto another = besideAnother ? std::make_unique<vsthost::PluginInstance> (module) : nullptr;
 
         for (auto _ : state)
         {
@@ -114,9 +112,7 @@ namespace
     void destroyInstance (benchmark::State& state, const std::string& bundle, bool besideAnother)
     {
         vsthost::LoadedModule module (bundle);
-        std::optional<vsthost::PluginInstance> another;
-        if (besideAnother)
-            another.emplace (module);
+        const auto another = besideAnother ? std::make_unique<vsthost::PluginInstance> (module) : nullptr;
 
         for (auto _ : state)
         {
